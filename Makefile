@@ -1,0 +1,26 @@
+# Thin front for the CMake presets. Every target installs what it needs first.
+.PHONY: all bootstrap build linux windows test run clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: linux windows
+
+linux: bootstrap
+	cmake --preset linux
+	cmake --build --preset linux
+
+windows: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows
+
+test: bootstrap
+	scripts/test
+
+run: linux
+	scripts/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the program needs from its own process: its arguments and the signal to end.
+namespace velotrand::app {
+
+// The arguments after the program name, as UTF-8.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Makes the quit requests (Ctrl-C, a termination request) wait for
+// waitForQuitRequest instead of ending the process. Call before starting threads.
+void holdQuitRequests();
+// Blocks until the user or the system asks the program to end.
+void waitForQuitRequest();
+
+}  // namespace velotrand::app

@@ -1,0 +1,36 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "app/process.h"
+#include "base/wide_win.h"
+
+namespace velotrand::app {
+
+namespace {
+
+HANDLE quitEvent = nullptr;
+
+BOOL WINAPI onConsoleControl(DWORD) {
+  ::SetEvent(quitEvent);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(base::Narrow(wide[i]));
+  if (wide != nullptr) ::LocalFree(wide);
+  return args;
+}
+
+void holdQuitRequests() {
+  quitEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+void waitForQuitRequest() { ::WaitForSingleObject(quitEvent, INFINITE); }
+
+}  // namespace velotrand::app

@@ -1,0 +1,72 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/log_setup.h"
+#include "app/port.h"
+#include "app/process.h"
+#include "base/file_io.h"
+#include "base/log.h"
+#include "build_settings.h"
+#include "config/store.h"
+
+namespace velotrand::app {
+
+namespace {
+
+void printToStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::expected<std::filesystem::path, base::Error> configPath(const CommandLine& options) {
+  if (options.config.empty()) return config::DefaultPath();
+  std::error_code ec;
+  auto path = std::filesystem::absolute(base::PathFromUtf8(options.config), ec);
+  if (ec) return base::PathFromUtf8(options.config);
+  return path;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::Help:
+      printToStderr(Usage());
+      return 0;
+    case ParsedCommandLine::Outcome::Error:
+      printToStderr(parsed.error + "\n" + Usage());
+      return 2;
+    case ParsedCommandLine::Outcome::Run:
+      break;
+  }
+  const CommandLine& options = parsed.options;
+  holdQuitRequests();
+
+  const auto path = configPath(options);
+  if (!path) {
+    base::Log(path.error().Message());
+    return 1;
+  }
+  const std::filesystem::path dataDir = path->parent_path();
+  setupLog(dataDir);
+
+  const int port = ChoosePort(options.port, sessionID());
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string baseURL = "http://" + address + "/";
+
+  auto store = config::Store::Open(*path);
+  if (!store) {
+    base::Logf("No se pudo leer %s: %v", base::PathToUtf8(*path), store.error());
+    return 1;
+  }
+
+  base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
+             build::kDefaultCloud, build::kToolchain);
+  waitForQuitRequest();
+  return 0;
+}
+
+}  // namespace velotrand::app

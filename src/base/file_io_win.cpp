@@ -1,0 +1,102 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include "base/file_io.h"
+#include "base/system_error.h"
+
+namespace velotrand::base {
+
+namespace {
+
+Error fileError(std::string_view op, const std::filesystem::path& path, DWORD code) {
+  Error err = SystemError(std::string(op) + " " + PathToUtf8(path), static_cast<int>(code));
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error::Wrap(err.Message(), ErrNotExist());
+  return err;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+std::expected<std::string, Error> ReadFile(const std::filesystem::path& path) {
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) {
+      return std::unexpected(fileError("read", path, ::GetLastError()));
+    }
+    if (got == 0) break;
+    data.append(buf, got);
+  }
+  return data;
+}
+
+std::expected<void, Error> CreateDirectories(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(Error("mkdir " + PathToUtf8(folder) + ": " + ec.message()));
+  return {};
+}
+
+std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(fileError("open", temp, ::GetLastError()));
+  while (!data.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) {
+      return std::unexpected(fileError("write", temp, ::GetLastError()));
+    }
+    data.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return std::unexpected(fileError("sync", temp, ::GetLastError()));
+  if (!::CloseHandle(file.release())) return std::unexpected(fileError("close", temp, ::GetLastError()));
+  return RenameReplace(temp, path);
+}
+
+std::expected<void, Error> RenameReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    return std::unexpected(SystemError("rename " + PathToUtf8(from) + " " + PathToUtf8(to), static_cast<int>(code)));
+  }
+  return {};
+}
+
+std::expected<std::FILE*, Error> OpenForAppend(const std::filesystem::path& path) {
+  Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_APPEND | _O_BINARY | _O_WRONLY);
+  if (fd < 0) return std::unexpected(Error("open " + PathToUtf8(path) + ": no descriptor"));
+  file.release();
+  std::FILE* stream = ::_fdopen(fd, "ab");
+  if (stream == nullptr) {
+    ::_close(fd);
+    return std::unexpected(Error("open " + PathToUtf8(path) + ": no stream"));
+  }
+  return stream;
+}
+
+}  // namespace velotrand::base

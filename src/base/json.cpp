@@ -1,0 +1,242 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "base/utf.h"
+
+namespace velotrand::base::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendEscape(std::string& out, char32_t code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+}
+
+void writeString(std::string& out, std::string_view s) {
+  out += '"';
+  while (!s.empty()) {
+    const auto [rune, size] = DecodeRune(s);
+    const std::string_view bytes = s.substr(0, size);
+    s.remove_prefix(size);
+    switch (rune) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '<': case '>': case '&': case 0x2028: case 0x2029: appendEscape(out, rune); continue;
+      default: break;
+    }
+    if (rune < 0x20) {
+      appendEscape(out, rune);
+    } else if (rune == kReplacementChar && size == 1) {
+      out += "\\ufffd";
+    } else {
+      out.append(bytes);
+    }
+  }
+  out += '"';
+}
+
+void writeFloat(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  const double magnitude = std::fabs(d);
+  const bool fixed = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, d,
+                                    fixed ? std::chars_format::fixed : std::chars_format::scientific);
+  out.append(buf, result.ptr);
+}
+
+void write(std::string& out, const Value& v, int indent, int depth) {
+  const auto newline = [&](int level) {
+    if (indent == 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: out += "null"; return;
+    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case Value::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Value::value_t::number_float: writeFloat(out, v.get<double>()); return;
+    case Value::value_t::string: writeString(out, v.get_ref<const std::string&>()); return;
+    case Value::value_t::binary: out += "null"; return;
+    case Value::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        write(out, item, indent, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    case Value::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        writeString(out, key);
+        out += indent ? ": " : ":";
+        write(out, item, indent, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+  }
+}
+
+bool startsWithBom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+std::string typeName(const Value& v) {
+  if (v.is_number_float()) return "number " + v.dump();
+  if (v.is_number()) return "number";
+  return v.type_name();
+}
+
+}  // namespace
+
+std::string Encode(const Value& value) {
+  std::string out;
+  write(out, value, 0, 0);
+  return out;
+}
+
+std::string EncodeIndented(const Value& value) {
+  std::string out;
+  write(out, value, 2, 0);
+  return out;
+}
+
+std::expected<Value, Error> DecodeDocument(std::string_view text) {
+  if (startsWithBom(text)) return std::unexpected(Error("json: invalid character at the start (byte-order mark)"));
+  try {
+    return Value::parse(text);
+  } catch (const std::exception& e) {
+    return std::unexpected(Error(std::string("json: ") + e.what()));
+  }
+}
+
+std::expected<Value, Error> DecodeFirstValue(std::string_view body) {
+  if (startsWithBom(body)) return std::unexpected(Error("json: invalid character at the start (byte-order mark)"));
+  try {
+    std::istringstream in{std::string(body)};
+    Value value;
+    in >> value;
+    return value;
+  } catch (const std::exception& e) {
+    return std::unexpected(Error(std::string("json: ") + e.what()));
+  }
+}
+
+const Value* FindKey(const Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto exact = object.find(key);
+  if (exact != object.end()) return &*exact;
+  for (const auto& [name, item] : object.items()) {
+    if (EqualFoldAscii(name, key)) return &item;
+  }
+  return nullptr;
+}
+
+ObjectReader::ObjectReader(const Value& value) : value_(value) {
+  if (!value.is_object() && !value.is_null()) {
+    fail(Error("json: cannot read " + typeName(value) + " as an object"));
+  }
+}
+
+const Value* ObjectReader::member(std::string_view key) const {
+  if (error_) return nullptr;
+  const Value* v = FindKey(value_, key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+void ObjectReader::fail(Error error) {
+  if (!error_) error_ = std::move(error);
+}
+
+void ObjectReader::typeError(std::string_view key, std::string_view want, const Value& got) {
+  fail(Error("json: cannot read " + typeName(got) + " as " + std::string(want) + " for \"" + std::string(key) +
+             "\""));
+}
+
+ObjectReader& ObjectReader::Field(std::string_view key, std::string& out) {
+  if (const Value* v = member(key)) {
+    if (v->is_string()) {
+      out = v->get<std::string>();
+    } else {
+      typeError(key, "text", *v);
+    }
+  }
+  return *this;
+}
+
+ObjectReader& ObjectReader::Field(std::string_view key, std::optional<std::string>& out) {
+  if (const Value* v = member(key)) {
+    if (v->is_string()) {
+      out = v->get<std::string>();
+    } else {
+      typeError(key, "text", *v);
+    }
+  }
+  return *this;
+}
+
+ObjectReader& ObjectReader::Field(std::string_view key, bool& out) {
+  if (const Value* v = member(key)) {
+    if (v->is_boolean()) {
+      out = v->get<bool>();
+    } else {
+      typeError(key, "a boolean", *v);
+    }
+  }
+  return *this;
+}
+
+ObjectReader& ObjectReader::Field(std::string_view key, std::int64_t& out) {
+  if (const Value* v = member(key)) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() <= kMax) {
+      out = static_cast<std::int64_t>(v->get<std::uint64_t>());
+    } else if (v->is_number_integer() && !v->is_number_unsigned()) {
+      out = v->get<std::int64_t>();
+    } else {
+      typeError(key, "a whole number", *v);
+    }
+  }
+  return *this;
+}
+
+std::expected<void, Error> ObjectReader::Result() const {
+  if (error_) return std::unexpected(*error_);
+  return {};
+}
+
+}  // namespace velotrand::base::json

@@ -1,0 +1,136 @@
+#include "config/store.h"
+
+#include "base/base64.h"
+#include "base/file_io.h"
+#include "config/install_id.h"
+#include "secret/sealing.h"
+
+namespace velotrand::config {
+
+namespace {
+
+std::span<const std::byte> bytesOf(const std::string& text) { return std::as_bytes(std::span(text)); }
+
+}  // namespace
+
+std::expected<std::shared_ptr<Store>, base::Error> Store::Open(const std::filesystem::path& path) {
+  std::shared_ptr<Store> store(new Store(path));
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (text.error().Is(base::ErrNotExist())) return store;
+    return std::unexpected(text.error());
+  }
+  auto file = DecodeFile(*text);
+  if (!file) {
+    std::filesystem::path damaged = path;
+    damaged += ".danado";
+    (void)base::RenameReplace(path, damaged);
+    store->Warning = kDamagedNotice;
+    return store;
+  }
+  store->data = std::move(*file);
+  Normalize(store->data.Settings);
+  if (store->data.LastName.empty() && store->data.Pairing) store->data.LastName = store->data.Pairing->DeviceName;
+  return store;
+}
+
+std::string Store::Notice() const {
+  std::lock_guard lock(mu);
+  return Warning;
+}
+
+void Store::SetNotice(std::string text) {
+  std::lock_guard lock(mu);
+  Warning = std::move(text);
+}
+
+config::Settings Store::Settings() const {
+  std::lock_guard lock(mu);
+  return data.Settings;
+}
+
+SettingsUpdate Store::UpdateSettings(const std::function<void(config::Settings&)>& change) {
+  std::lock_guard lock(mu);
+  const config::Settings previous = data.Settings;
+  config::Settings next = previous;
+  change(next);
+  Normalize(next);
+  data.Settings = next;
+  if (auto saved = save(); !saved) {
+    data.Settings = previous;
+    return {previous, saved.error()};
+  }
+  return {next, std::nullopt};
+}
+
+std::expected<std::optional<UnsealedPairing>, base::Error> Store::Pairing() const {
+  std::lock_guard lock(mu);
+  if (!data.Pairing) return std::nullopt;
+  auto sealed = base::Base64Decode(data.Pairing->TokenSealed);
+  if (!sealed) return std::unexpected(sealed.error());
+  auto plain = secret::Unprotect(*sealed);
+  if (!plain) return std::unexpected(plain.error());
+  return UnsealedPairing{*data.Pairing, std::string(reinterpret_cast<const char*>(plain->data()), plain->size())};
+}
+
+std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, const std::string& deviceID,
+                                                   const std::string& deviceName, const std::string& orgName,
+                                                   const std::string& token) {
+  auto sealed = secret::Protect(bytesOf(token));
+  if (!sealed) return std::unexpected(sealed.error());
+  std::lock_guard lock(mu);
+  Warning.clear();
+  data.Pairing = config::Pairing{baseURL, deviceID, deviceName, orgName, base::Base64Encode(*sealed)};
+  data.LastName = deviceName;
+  return save();
+}
+
+IdentityUpdate Store::UpdateIdentity(const std::string& deviceID, const std::string& name,
+                                     const std::string& orgName) {
+  std::lock_guard lock(mu);
+  if (!data.Pairing || data.Pairing->DeviceID != deviceID) return {};
+  config::Pairing next = *data.Pairing;
+  if (!name.empty()) next.DeviceName = name;
+  if (!orgName.empty()) next.OrgName = orgName;
+  const bool changed = next != *data.Pairing;
+  if (!changed && !unsaved) return {};
+  data.Pairing = next;
+  data.LastName = next.DeviceName;
+  if (auto saved = save(); !saved) {
+    unsaved = true;
+    return {changed, saved.error()};
+  }
+  return {changed, std::nullopt};
+}
+
+std::string Store::LastDeviceName() const {
+  std::lock_guard lock(mu);
+  if (data.Pairing && !data.Pairing->DeviceName.empty()) return data.Pairing->DeviceName;
+  return data.LastName;
+}
+
+InstallIDResult Store::InstallID() {
+  std::lock_guard lock(mu);
+  if (IsWellFormedInstallID(data.InstallID)) return {data.InstallID, std::nullopt};
+  auto id = newUUID();
+  if (!id) return {"", id.error()};
+  data.InstallID = *id;
+  auto saved = save();
+  return {*id, saved ? std::nullopt : std::optional(saved.error())};
+}
+
+std::expected<void, base::Error> Store::ClearPairing() {
+  std::lock_guard lock(mu);
+  if (data.Pairing && !data.Pairing->DeviceName.empty()) data.LastName = data.Pairing->DeviceName;
+  data.Pairing.reset();
+  return save();
+}
+
+std::expected<void, base::Error> Store::save() {
+  if (auto made = base::CreateDirectories(path.parent_path()); !made) return made;
+  if (auto written = base::WriteFileAtomic(path, EncodeFile(data)); !written) return written;
+  unsaved = false;
+  return {};
+}
+
+}  // namespace velotrand::config

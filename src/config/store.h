@@ -1,0 +1,87 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "config/file_format.h"
+
+namespace velotrand::config {
+
+// The damaged-file notice shown to the user after agent.json was reset.
+inline constexpr char kDamagedNotice[] =
+    "La configuración de esta PC estaba dañada y se reinició (se guardó una copia como agent.json.danado). "
+    "Vuelva a conectar la PC.";
+
+// The saved pairing together with its device token, unsealed.
+struct UnsealedPairing {
+  config::Pairing Pairing;
+  std::string Token;
+};
+
+struct SettingsUpdate {
+  config::Settings Settings;  // the stored settings after the call
+  std::optional<base::Error> Error;
+};
+
+struct IdentityUpdate {
+  bool Changed = false;
+  std::optional<base::Error> Error;
+};
+
+struct InstallIDResult {
+  std::string ID;  // may be set even when Error is (a new id whose save failed)
+  std::optional<base::Error> Error;
+};
+
+// The user's folder for agent.json: "<configuration folder>/Velotrand/agent.json".
+std::expected<std::filesystem::path, base::Error> DefaultPath();
+
+// agent.json: the typing settings, the saved pairing, the last device name and
+// the install identifier. Every change is written through at once. One lock is
+// held for each whole operation, disk writes included.
+class Store {
+ public:
+  // Never writes. A missing file is a first run; a damaged one is moved aside
+  // to "<path>.danado" and replaced by defaults with a notice for the user.
+  static std::expected<std::shared_ptr<Store>, base::Error> Open(const std::filesystem::path& path);
+
+  std::string Notice() const;
+  void SetNotice(std::string text);
+
+  config::Settings Settings() const;
+  // `change` runs under the store's lock and must not call the store. A failed
+  // save restores the previous settings.
+  SettingsUpdate UpdateSettings(const std::function<void(config::Settings&)>& change);
+
+  // None when not paired; an error when the token cannot be decoded or unsealed.
+  std::expected<std::optional<UnsealedPairing>, base::Error> Pairing() const;
+  // A failed save keeps the new pairing in memory.
+  std::expected<void, base::Error> SetPairing(const std::string& baseURL, const std::string& deviceID,
+                                              const std::string& deviceName, const std::string& orgName,
+                                              const std::string& token);
+  IdentityUpdate UpdateIdentity(const std::string& deviceID, const std::string& name, const std::string& orgName);
+  std::string LastDeviceName() const;
+  InstallIDResult InstallID();
+  // A failed save leaves the store unpaired in memory.
+  std::expected<void, base::Error> ClearPairing();
+
+  const std::filesystem::path& Path() const { return path; }
+
+ private:
+  explicit Store(std::filesystem::path path) : path(std::move(path)) {}
+  std::expected<void, base::Error> save();
+
+  mutable std::mutex mu;
+  const std::filesystem::path path;
+  File data;
+  std::string Warning;
+  bool unsaved = false;
+};
+
+}  // namespace velotrand::config

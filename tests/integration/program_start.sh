@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the built program as a user would: help, a bad option, a start with a
+# damaged agent.json in its own folder, and a crash whose message must reach
+# agent.log. Usage: program_start.sh PROGRAM CRASH_PROBE [EMULATOR]
+set -u
+program=$1 probe=$2 emulator=${3:-}
+run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+work=$(mktemp -d)
+trap 'kill $agent 2>/dev/null; rm -rf "$work"' EXIT
+agent=""
+
+run "$program" --help >"$work/help.out" 2>&1; code=$?
+[ $code -eq 0 ] || fail "--help exited $code"
+for text in "-port" "puerto local de la ventana (por defecto 47830 + sesión de Windows)" \
+            "-background" "arrancar sin mostrar la ventana (solo el ícono)" \
+            "-no-browser" "igual que --background (compatibilidad con 0.1)" \
+            "-config" "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"; do
+  grep -qF -- "$text" "$work/help.out" || fail "help lacks: $text"
+done
+
+run "$program" --nonsense >"$work/bad.out" 2>&1; code=$?
+[ $code -eq 2 ] || fail "an unknown option exited $code"
+grep -qF -- "-port" "$work/bad.out" || fail "the error does not list the options"
+
+dir="$work/otra carpeta"
+mkdir -p "$dir"
+printf '{"settings": {"key_delay_ms": "5000"}}' >"$dir/agent.json"
+config="$dir/agent.json"
+[ -n "$emulator" ] && config=$(winepath -w "$config" 2>/dev/null)
+if [ -n "$emulator" ]; then
+  "$emulator" "$program" --background --port 47999 --config "$config" >"$work/run.out" 2>&1 &
+else
+  "$program" --background --port 47999 --config "$config" >"$work/run.out" 2>&1 &
+fi
+agent=$!
+for _ in $(seq 1 100); do
+  grep -q "Velotrand para Windows" "$dir/agent.log" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q "Velotrand para Windows 0.3.0 en http://127.0.0.1:47999/" "$dir/agent.log" || fail "no start line in agent.log"
+grep -qvE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$dir/agent.log" && fail "a malformed log line"
+[ -f "$dir/agent.json.danado" ] || fail "the damaged agent.json was not moved aside"
+[ -f "$dir/agent.json" ] && fail "the damaged agent.json is still in place"
+
+if [ -z "$emulator" ]; then
+  kill -TERM $agent
+  wait $agent; code=$?
+  [ $code -eq 0 ] || fail "SIGTERM ended the agent with $code"
+fi
+
+crashdir="$work/crash"
+target="$crashdir"
+[ -n "$emulator" ] && target=$(winepath -w "$crashdir" 2>/dev/null)
+run "$probe" "$target" >"$work/crash.out" 2>&1
+grep -q "antes del fallo" "$crashdir/agent.log" || fail "the probe's log line is missing"
+grep -q "fallo de prueba" "$crashdir/agent.log" || { cat "$work/crash.out"; fail "the crash message did not reach agent.log"; }
+echo "program start: all checks passed"

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+
+namespace velotrand::app {
+namespace {
+
+using Outcome = ParsedCommandLine::Outcome;
+
+TEST(CommandLine, ReadsOptionsInEveryForm) {
+  struct Case {
+    std::vector<std::string> args;
+    int port;
+    bool hidden;
+    std::string config;
+  } cases[] = {
+      {{}, 0, false, ""},
+      {{"-port", "47900"}, 47900, false, ""},
+      {{"--port=47900"}, 47900, false, ""},
+      {{"-port=0"}, 0, false, ""},
+      {{"--background"}, 0, true, ""},
+      {{"-no-browser"}, 0, true, ""},
+      {{"-background=false"}, 0, false, ""},
+      {{"--config", "C:\\x\\agent.json", "-background"}, 0, true, "C:\\x\\agent.json"},
+      {{"-config=a=b.json"}, 0, false, "a=b.json"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.args);
+    ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.port, c.port);
+    EXPECT_EQ(parsed.options.startHidden(), c.hidden);
+    EXPECT_EQ(parsed.options.config, c.config);
+  }
+}
+
+TEST(CommandLine, StopsAtTheFirstPlainArgumentOrDoubleDash) {
+  auto parsed = ParseCommandLine({"-background", "plain", "-port", "1"});
+  ASSERT_EQ(parsed.outcome, Outcome::Run);
+  EXPECT_EQ(parsed.options.port, 0);
+  EXPECT_EQ(parsed.options.plain, (std::vector<std::string>{"plain", "-port", "1"}));
+
+  parsed = ParseCommandLine({"--", "-port", "1"});
+  ASSERT_EQ(parsed.outcome, Outcome::Run);
+  EXPECT_EQ(parsed.options.plain, (std::vector<std::string>{"-port", "1"}));
+}
+
+TEST(CommandLine, PicksTheLastConnectLink) {
+  const auto parsed = ParseCommandLine(
+      {"velotrand://conectar?code=A", "otro", "  VeloTrand:conectar?code=B  ", "https://x", "velotrandx:y"});
+  ASSERT_EQ(parsed.outcome, Outcome::Run);
+  EXPECT_EQ(parsed.options.connectLink, "  VeloTrand:conectar?code=B  ");
+  EXPECT_EQ(ParseCommandLine({"no es enlace"}).options.connectLink, "");
+}
+
+TEST(CommandLine, HelpAndErrors) {
+  for (std::string help : {"-h", "-help", "--help", "--h"}) {
+    EXPECT_EQ(ParseCommandLine({help}).outcome, Outcome::Help) << help;
+  }
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"-unknown"}, {"-port"}, {"-port", "abc"}, {"-port=1.5"}, {"-port=-1"}, {"-port=70000"},
+           {"-background=maybe"}, {"---port=1"}, {"-=x"}}) {
+    const auto parsed = ParseCommandLine(bad);
+    EXPECT_EQ(parsed.outcome, Outcome::Error) << bad[0];
+    EXPECT_FALSE(parsed.error.empty());
+  }
+}
+
+TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
+  const std::string usage = Usage();
+  for (const char* text : {"-port", "puerto local de la ventana (por defecto 47830 + sesión de Windows)", "-background",
+                           "arrancar sin mostrar la ventana (solo el ícono)", "-no-browser",
+                           "igual que --background (compatibilidad con 0.1)", "-config",
+                           "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"}) {
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace velotrand::app

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/context.h"
+
+namespace velotrand::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, BackgroundNeverEnds) {
+  Context background;
+  EXPECT_FALSE(background.Done());
+  EXPECT_FALSE(background.Err());
+  EXPECT_FALSE(background.Deadline());
+}
+
+TEST(Context, CancelEndsTheContextAndItsChildren) {
+  auto [parent, cancelParent] = WithCancel(Context());
+  auto [child, cancelChild] = WithCancel(parent);
+  auto [sibling, cancelSibling] = WithCancel(parent);
+  cancelChild();
+  EXPECT_TRUE(child.Done());
+  EXPECT_FALSE(parent.Done());
+  cancelParent();
+  EXPECT_TRUE(parent.Err()->Is(ErrCanceled()));
+  EXPECT_TRUE(sibling.Err()->Is(ErrCanceled()));
+  cancelParent();  // twice is harmless
+}
+
+TEST(Context, DeadlineEndsAWaitEarlyWithItsOwnError) {
+  auto [ctx, cancel] = WithTimeout(Context(), 50ms);
+  auto [child, cancelChild] = WithTimeout(ctx, 1h);
+  EXPECT_EQ(child.Deadline(), ctx.Deadline());  // a child never outlives its parent's deadline
+  EXPECT_TRUE(child.WaitFor(5s));
+  EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded()));
+  EXPECT_TRUE(child.Err()->Is(ErrDeadlineExceeded()));
+  EXPECT_FALSE(child.Err()->Is(ErrCanceled()));
+}
+
+TEST(Context, PassedDeadlineIsAlreadyDone) {
+  auto [ctx, cancel] = WithTimeout(Context(), -1s);
+  EXPECT_TRUE(ctx.Done());
+}
+
+TEST(Context, CancelFromAnotherThreadWakesASleeper) {
+  auto [ctx, cancel] = WithCancel(Context());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    cancel();
+  });
+  EXPECT_FALSE(SleepFor(ctx, 1h));
+  canceller.join();
+}
+
+TEST(Context, OnDoneRunsOnceAndNotAfterUnsubscribing) {
+  auto [ctx, cancel] = WithCancel(Context());
+  std::atomic<int> kept = 0, dropped = 0;
+  auto keep = ctx.OnDone([&] { ++kept; });
+  {
+    auto drop = ctx.OnDone([&] { ++dropped; });
+  }
+  cancel();
+  cancel();
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(dropped, 0);
+  int late = 0;
+  auto after = ctx.OnDone([&] { ++late; });  // an ended context runs the callback at once
+  EXPECT_EQ(late, 1);
+}
+
+}  // namespace
+}  // namespace velotrand::base

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+namespace velotrand::base::json {
+namespace {
+
+TEST(JsonEncode, EscapesHtmlSeparatorsAndControls) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"<b>&</b>", R"("\u003cb\u003e\u0026\u003c/b\u003e")"},
+      {"a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+      {"quote\" back\\ nl\n cr\r tab\t", R"("quote\" back\\ nl\n cr\r tab\t")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x01\x1f", R"("\u0001\u001f")"},
+      {"ñ € 😀", "\"ñ € 😀\""},
+      {"bad\xff byte", R"("bad\ufffd byte")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Encode(Value(c.in)), c.out) << c.in;
+  }
+}
+
+TEST(JsonEncode, KeepsKeyOrderAndIndentsByTwoSpaces) {
+  Value v = Value::object();
+  v["z"] = 1;
+  v["a"] = Value::array({true, nullptr});
+  v["m"] = Value::object();
+  v["e"] = Value::array();
+  EXPECT_EQ(Encode(v), R"({"z":1,"a":[true,null],"m":{},"e":[]})");
+  EXPECT_EQ(EncodeIndented(v), "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null\n  ],\n  \"m\": {},\n  \"e\": []\n}");
+}
+
+TEST(JsonEncode, WritesNumbers) {
+  EXPECT_EQ(Encode(Value(-42)), "-42");
+  EXPECT_EQ(Encode(Value(std::uint64_t{18446744073709551615u})), "18446744073709551615");
+  EXPECT_EQ(Encode(Value(1.5)), "1.5");
+  EXPECT_EQ(Encode(Value(1e21)), "1e+21");
+}
+
+TEST(JsonDecode, DocumentMustBeOneWholeValue) {
+  EXPECT_TRUE(DecodeDocument(R"({"a":1})"));
+  EXPECT_TRUE(DecodeDocument("null"));
+  for (std::string bad : {"", "{", R"({"a":1} x)", "\xEF\xBB\xBF{}", "{} {}", "{'a':1}"}) {
+    EXPECT_FALSE(DecodeDocument(bad)) << bad;
+  }
+}
+
+TEST(JsonDecode, RequestBodyTakesOnlyTheFirstValue) {
+  auto v = DecodeFirstValue(R"({"a":1} trailing garbage {)");
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["a"], 1);
+  EXPECT_FALSE(DecodeFirstValue(R"({"a":)"));
+  EXPECT_FALSE(DecodeFirstValue(""));
+}
+
+TEST(JsonDecode, KeysMatchExactlyFirstThenWithoutCase) {
+  auto v = DecodeDocument(R"({"NAME":"upper","name":"exact","Other":"x"})");
+  ASSERT_TRUE(v);
+  std::string name, other, missing = "kept";
+  ASSERT_TRUE(ObjectReader(*v).Field("name", name).Field("other", other).Field("missing", missing).Result());
+  EXPECT_EQ(name, "exact");
+  EXPECT_EQ(other, "x");
+  EXPECT_EQ(missing, "kept");
+}
+
+TEST(JsonDecode, IntegersAreStrict) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {"5000", true, 5000},
+      {"-3", true, -3},
+      {"9223372036854775807", true, 9223372036854775807},
+      {"9223372036854775808", false, 0},
+      {"1.5", false, 0},
+      {"5000.0", false, 0},
+      {"1e3", false, 0},
+      {"\"5000\"", false, 0},
+      {"true", false, 0},
+      {"null", true, 7},  // null leaves the default
+  };
+  for (const auto& c : cases) {
+    auto v = DecodeDocument(R"({"n":)" + c.text + "}");
+    ASSERT_TRUE(v) << c.text;
+    std::int64_t n = 7;
+    auto result = ObjectReader(*v).Field("n", n).Result();
+    EXPECT_EQ(result.has_value(), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(n, c.value) << c.text;
+  }
+}
+
+TEST(JsonDecode, WrongTypesAreErrors) {
+  auto v = DecodeDocument(R"({"s":1,"b":"true"})");
+  ASSERT_TRUE(v);
+  std::string s;
+  bool b = false;
+  EXPECT_FALSE(ObjectReader(*v).Field("s", s).Result());
+  EXPECT_FALSE(ObjectReader(*v).Field("b", b).Result());
+  EXPECT_FALSE(ObjectReader(Value::array()).Result());
+  EXPECT_TRUE(ObjectReader(Value()).Field("s", s).Result());
+}
+
+}  // namespace
+}  // namespace velotrand::base::json
