@@ -1,5 +1,5 @@
 # Thin front for the CMake presets. Every target installs what it needs first.
-.PHONY: all bootstrap build linux windows test run clean
+.PHONY: all bootstrap build linux windows test run bench clean
 
 all: build
 
@@ -21,6 +21,9 @@ test: bootstrap
 
 run: linux
 	scripts/run
+
+bench: linux
+	build/linux/bench/velotrand_bench
 
 clean:
 	rm -rf build

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "agent/agent.h"
 #include "app/command_line.h"
 #include "app/log_setup.h"
 #include "app/port.h"
@@ -61,6 +62,11 @@ int Run(const std::vector<std::string>& args) {
   if (!store) {
     base::Logf("No se pudo leer %s: %v", base::PathToUtf8(*path), store.error());
     return 1;
+  }
+
+  auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current);
+  if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
+    base::Logf("Historial: %v", history.error());
   }
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -28,6 +29,13 @@ std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, st
 
 // Renames `from` to `to`, replacing `to` when it exists.
 std::expected<void, Error> RenameReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Appends `data` at the end of the file in one write (the file is created
+// private to the user when missing).
+std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::string_view data);
+
+// The size of a file in bytes.
+std::expected<std::uint64_t, Error> FileSize(const std::filesystem::path& path);
 
 // Opens a file for appending (created private to the user when missing).
 std::expected<std::FILE*, Error> OpenForAppend(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/system_error.h"
@@ -91,6 +92,27 @@ std::expected<void, Error> RenameReplace(const std::filesystem::path& from, cons
     return std::unexpected(SystemError("rename " + PathToUtf8(from) + " " + PathToUtf8(to), code));
   }
   return {};
+}
+
+std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(fileError("open", path, errno));
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd.release()) != 0) return std::unexpected(fileError("close", path, errno));
+  return {};
+}
+
+std::expected<std::uint64_t, Error> FileSize(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(fileError("stat", path, errno));
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<std::FILE*, Error> OpenForAppend(const std::filesystem::path& path) {

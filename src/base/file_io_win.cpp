@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "base/file_io.h"
 #include "base/system_error.h"
 
@@ -82,6 +85,30 @@ std::expected<void, Error> RenameReplace(const std::filesystem::path& from, cons
     return std::unexpected(SystemError("rename " + PathToUtf8(from) + " " + PathToUtf8(to), static_cast<int>(code)));
   }
   return {};
+}
+
+std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::string_view data) {
+  Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
+  while (!data.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) {
+      return std::unexpected(fileError("write", path, ::GetLastError()));
+    }
+    data.remove_prefix(written);
+  }
+  if (!::CloseHandle(file.release())) return std::unexpected(fileError("close", path, ::GetLastError()));
+  return {};
+}
+
+std::expected<std::uint64_t, Error> FileSize(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) {
+    return std::unexpected(fileError("stat", path, ::GetLastError()));
+  }
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 std::expected<std::FILE*, Error> OpenForAppend(const std::filesystem::path& path) {

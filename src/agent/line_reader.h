@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace velotrand::agent {
+
+inline constexpr std::size_t kMaxLineBytes = 1u << 20;
+
+// Reads a text file line by line. A line ends at a line feed; a carriage
+// return before it is dropped; the last line may lack its line feed. A line
+// longer than kMaxLineBytes is an error, after which nothing more is read.
+class LineReader {
+ public:
+  static std::expected<LineReader, base::Error> Open(const std::filesystem::path& path);
+
+  // The next line; nothing at the end of the file.
+  std::expected<std::optional<std::string>, base::Error> Next();
+
+ private:
+  explicit LineReader(std::unique_ptr<std::ifstream> in) : in_(std::move(in)) {}
+
+  std::unique_ptr<std::ifstream> in_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace velotrand::agent

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velotrand::typer {
+
+inline constexpr std::uint16_t kVirtualTab = 9;
+inline constexpr std::uint16_t kVirtualEnter = 13;
+
+// One keystroke: a UTF-16 unit typed as a character, or a virtual key when Virtual is not 0.
+struct Key {
+  std::uint16_t Unit = 0;
+  std::uint16_t Virtual = 0;
+
+  bool operator==(const Key&) const = default;
+};
+
+// The keys for `value` (UTF-8) followed by the suffix key: "enter" and "tab"
+// add their key, any other suffix adds nothing. Bad bytes become U+FFFD;
+// control characters are dropped. Never fails.
+std::vector<Key> Plan(std::string_view value, std::string_view suffix);
+
+// Runs before each key when typing with a delay; an error stops typing.
+using Check = std::function<std::expected<void, base::Error>()>;
+
+class Typer {
+ public:
+  virtual ~Typer() = default;
+  // Types `keys` into the window that has the focus. With a delay of 0 all
+  // keys go in one uninterrupted sequence and `check` is not called; with a
+  // positive delay `check` runs before each key and the delay follows each key.
+  virtual std::expected<void, base::Error> Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
+                                                const Check& check) = 0;
+};
+
+// The system's typer: SendInput on Windows, XTest on the X display on Linux.
+std::unique_ptr<Typer> NewSystemTyper();
+
+}  // namespace velotrand::typer

@@ -1,0 +1,36 @@
+#pragma once
+
+// Keys as strokes on the X display. Linux only.
+
+#include <X11/X.h>
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+#include "typer/typer.h"
+
+namespace velotrand::typer {
+
+// One key press and release that must produce `keysym`. A character is typed through a
+// spare keycode lent to its keysym; other strokes use the display's own key when it has one.
+struct Stroke {
+  KeySym keysym = NoSymbol;
+  bool character = false;
+
+  bool operator==(const Stroke&) const = default;
+};
+
+// Latin-1 characters are their own keysym; every other character is 0x01000000 plus its code point.
+KeySym CharacterKeysym(char32_t rune);
+
+// One stroke per character (a surrogate pair joins into one; a lone surrogate becomes
+// U+FFFD), Tab and Enter as their keys. Other virtual keys are an error.
+std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> keys);
+
+// Consecutive runs of `strokes`, each with at most `capacity` (at least 1) distinct characters.
+std::vector<std::span<const Stroke>> Segments(std::span<const Stroke> strokes, std::size_t capacity);
+
+}  // namespace velotrand::typer

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "typer/typer.h"
+
+namespace velotrand::typer {
+namespace {
+
+Key unit(char16_t u) { return {static_cast<std::uint16_t>(u), 0}; }
+const Key kTab{0, kVirtualTab};
+const Key kEnter{0, kVirtualEnter};
+
+TEST(Plan, TurnsValueAndSuffixIntoKeys) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string suffix;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"letters then Enter", "AB", "enter", {unit(u'A'), unit(u'B'), kEnter}},
+      {"letters then Tab", "AB", "tab", {unit(u'A'), unit(u'B'), kTab}},
+      {"no suffix", "AB", "none", {unit(u'A'), unit(u'B')}},
+      {"empty value types only Enter", "", "enter", {kEnter}},
+      {"empty value without suffix is nothing", "", "none", {}},
+      {"tab, CR and LF inside are dropped", "a\tb\r\nc", "none", {unit(u'a'), unit(u'b'), unit(u'c')}},
+      {"other controls and DEL dropped, C1 kept", "\x01x\x1f\x7fy\xc2\x85", "none",
+       {unit(u'x'), unit(u'y'), unit(u'\u0085')}},
+      {"accents are one unit each", "éÑ", "none", {unit(u'é'), unit(u'Ñ')}},
+      {"emoji is a surrogate pair", "😀", "enter", {unit(0xD83D), unit(0xDE00), kEnter}},
+      {"Enter with a capital adds nothing", "A", "Enter", {unit(u'A')}},
+      {"TAB in capitals adds nothing", "A", "TAB", {unit(u'A')}},
+      {"bad bytes become U+FFFD", "a\xff\xe2\x82" "b", "none",
+       {unit(u'a'), unit(0xFFFD), unit(0xFFFD), unit(0xFFFD), unit(u'b')}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Plan(c.value, c.suffix), c.keys) << c.name;
+}
+
+}  // namespace
+}  // namespace velotrand::typer
