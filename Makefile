@@ -19,7 +19,7 @@ windows: bootstrap
 test: bootstrap
 	scripts/test
 
-run: linux
+run: bootstrap
 	scripts/run
 
 bench: linux

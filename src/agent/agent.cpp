@@ -17,18 +17,20 @@ constexpr char kFocusMoved[] = "La ventana activa cambió a «%s» mientras se e
 }  // namespace
 
 std::shared_ptr<Agent> Agent::New(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer,
-                                  window::Probe fg, const base::Clock& clock) {
-  std::shared_ptr<Agent> agent(new Agent(std::move(store), std::move(typer), std::move(fg), clock));
+                                  window::Probe fg, const base::Clock& clock, cloud::StreamTiming streamTiming) {
+  std::shared_ptr<Agent> agent(
+      new Agent(std::move(store), std::move(typer), std::move(fg), clock, std::move(streamTiming)));
   agent->worker = std::thread([raw = agent.get()] { raw->work(); });
   return agent;
 }
 
 Agent::Agent(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer, window::Probe fg,
-             const base::Clock& clock)
-    : store(std::move(store)), typer(std::move(typer)), fg(std::move(fg)), clock(clock) {}
+             const base::Clock& clock, cloud::StreamTiming streamTiming)
+    : store(std::move(store)), typer(std::move(typer)), fg(std::move(fg)), clock(clock), streamTiming(streamTiming) {}
 
 // The worker runs for the life of the process; tests end it here.
 Agent::~Agent() {
+  if (cancel) cancel();
   queue.Close();
   if (worker.joinable()) worker.join();
 }
@@ -42,11 +44,6 @@ void Agent::enqueue(std::uint64_t generation, cloud::Scan scan) {
 std::uint64_t Agent::generation() const {
   std::lock_guard lock(mu);
   return gen;
-}
-
-void Agent::Stop() {
-  std::lock_guard lock(mu);
-  ++gen;
 }
 
 void Agent::work() {
@@ -140,14 +137,5 @@ std::vector<Event> Agent::Events() const {
   std::lock_guard lock(mu);
   return {events.begin(), events.end()};
 }
-
-void Agent::SetPeerNames(std::map<std::string, std::string> names) {
-  std::lock_guard lock(mu);
-  peers = std::move(names);
-}
-
-// Phone names come from the cloud once a live connection exists; until then
-// there is nothing to reload from.
-void Agent::reloadPeers() {}
 
 }  // namespace velotrand::agent

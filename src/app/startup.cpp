@@ -68,6 +68,7 @@ int Run(const std::vector<std::string>& args) {
   if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
     base::Logf("Historial: %v", history.error());
   }
+  engine->Start();
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);

@@ -30,6 +30,13 @@ class Error {
     return e;
   }
 
+  template <class Detail>
+  static Error WrapWithDetail(std::string message, Error cause, Detail detail) {
+    Error e = Wrap(std::move(message), std::move(cause));
+    e.detail_ = std::make_shared<const Detail>(std::move(detail));
+    return e;
+  }
+
   const std::string& Message() const { return message_; }
   const Error* Cause() const { return cause_.get(); }
 

@@ -33,6 +33,18 @@ class Fd {
   int fd_;
 };
 
+std::expected<void, Error> writeAll(int fd, std::string_view data, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, Error> ReadFile(const std::filesystem::path& path) {
@@ -73,14 +85,7 @@ std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, st
   temp += ".tmp";
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(fileError("open", temp, errno));
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fileError("write", temp, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = writeAll(fd.get(), data, temp); !written) return written;
   if (::fsync(fd.get()) != 0) return std::unexpected(fileError("sync", temp, errno));
   if (::close(fd.release()) != 0) return std::unexpected(fileError("close", temp, errno));
   return RenameReplace(temp, path);
@@ -97,14 +102,7 @@ std::expected<void, Error> RenameReplace(const std::filesystem::path& from, cons
 std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::string_view data) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(fileError("open", path, errno));
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fileError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = writeAll(fd.get(), data, path); !written) return written;
   if (::close(fd.release()) != 0) return std::unexpected(fileError("close", path, errno));
   return {};
 }

@@ -34,6 +34,18 @@ class Handle {
   HANDLE h_;
 };
 
+std::expected<void, Error> writeAll(HANDLE file, std::string_view data, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) {
+      return std::unexpected(fileError("write", path, ::GetLastError()));
+    }
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, Error> ReadFile(const std::filesystem::path& path) {
@@ -66,14 +78,7 @@ std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, st
   temp += ".tmp";
   Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(fileError("open", temp, ::GetLastError()));
-  while (!data.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) {
-      return std::unexpected(fileError("write", temp, ::GetLastError()));
-    }
-    data.remove_prefix(written);
-  }
+  if (auto written = writeAll(file.get(), data, temp); !written) return written;
   if (!::FlushFileBuffers(file.get())) return std::unexpected(fileError("sync", temp, ::GetLastError()));
   if (!::CloseHandle(file.release())) return std::unexpected(fileError("close", temp, ::GetLastError()));
   return RenameReplace(temp, path);
@@ -91,14 +96,7 @@ std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::st
   Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
-  while (!data.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) {
-      return std::unexpected(fileError("write", path, ::GetLastError()));
-    }
-    data.remove_prefix(written);
-  }
+  if (auto written = writeAll(file.get(), data, path); !written) return written;
   if (!::CloseHandle(file.release())) return std::unexpected(fileError("close", path, ::GetLastError()));
   return {};
 }

@@ -198,17 +198,6 @@ ObjectReader& ObjectReader::Field(std::string_view key, std::string& out) {
   return *this;
 }
 
-ObjectReader& ObjectReader::Field(std::string_view key, std::optional<std::string>& out) {
-  if (const Value* v = member(key)) {
-    if (v->is_string()) {
-      out = v->get<std::string>();
-    } else {
-      typeError(key, "text", *v);
-    }
-  }
-  return *this;
-}
-
 ObjectReader& ObjectReader::Field(std::string_view key, bool& out) {
   if (const Value* v = member(key)) {
     if (v->is_boolean()) {

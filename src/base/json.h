@@ -42,7 +42,6 @@ class ObjectReader {
   ObjectReader& Field(std::string_view key, std::string& out);
   ObjectReader& Field(std::string_view key, bool& out);
   ObjectReader& Field(std::string_view key, std::int64_t& out);
-  ObjectReader& Field(std::string_view key, std::optional<std::string>& out);
 
   // Calls `read` with the member's value when it is present and not null.
   template <class Read>

@@ -207,7 +207,7 @@ TEST_F(AgentTest, KeepsTheNewestThousandEvents) {
 }
 
 TEST_F(AgentTest, NamesThePhoneWhenKnown) {
-  agent->SetPeerNames({{"ph-1", "Zebra de caja"}});
+  agent->SetPeers({{"ph-1", "Zebra de caja", "android", std::nullopt, ""}});
   EXPECT_EQ(agent->Handle(scanOf("1", "ph-1")).From, "Zebra de caja");
   EXPECT_EQ(agent->Handle(scanOf("2", "ph-2")).From, "");
 }

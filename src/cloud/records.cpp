@@ -1,0 +1,91 @@
+#include "cloud/records.h"
+
+#include "base/time_text.h"
+
+namespace velotrand::cloud {
+
+namespace json = base::json;
+
+namespace {
+
+std::expected<void, base::Error> readTime(const std::string& text, std::optional<base::TimePoint>& out) {
+  if (text.empty()) return {};
+  auto when = base::ParseRFC3339(text);
+  if (!when) return std::unexpected(when.error());
+  out = *when;
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, base::Error> ReadTextList(const json::Value& v, std::vector<std::string>& out) {
+  out.clear();
+  if (v.is_null()) return {};
+  if (!v.is_array()) return std::unexpected(base::Error("json: se esperaba una lista"));
+  for (const auto& item : v) {
+    if (!item.is_string()) return std::unexpected(base::Error("json: se esperaba una lista de textos"));
+    out.push_back(item.get<std::string>());
+  }
+  return {};
+}
+
+std::expected<void, base::Error> Read(const json::Value& v, Paired& out) {
+  return json::ObjectReader(v)
+      .Field("device_id", out.DeviceID)
+      .Field("org_id", out.OrgID)
+      .Field("org_name", out.OrgName)
+      .Field("token", out.Token)
+      .Result();
+}
+
+std::expected<void, base::Error> Read(const json::Value& v, Me& out) {
+  return json::ObjectReader(v)
+      .Field("device_id", out.DeviceID)
+      .Field("name", out.Name)
+      .Field("org_name", out.OrgName)
+      .Result();
+}
+
+std::expected<void, base::Error> Read(const json::Value& v, std::vector<Peer>& out) {
+  out.clear();
+  if (v.is_null()) return {};
+  if (!v.is_array()) return std::unexpected(base::Error("json: se esperaba una lista de teléfonos"));
+  for (const auto& item : v) {
+    Peer peer;
+    auto read = json::ObjectReader(item)
+                    .Field("id", peer.ID)
+                    .Field("name", peer.Name)
+                    .Field("platform", peer.Platform)
+                    .Field("last_seen_at", peer.LastSeenText)
+                    .Result();
+    if (!read) return read;
+    if (auto when = readTime(peer.LastSeenText, peer.LastSeenAt); !when) return when;
+    out.push_back(std::move(peer));
+  }
+  return {};
+}
+
+std::expected<void, base::Error> Read(const json::Value& v, LinkCode& out) {
+  auto read = json::ObjectReader(v)
+                  .Field("code", out.Code)
+                  .Field("expires_at", out.ExpiresAtText)
+                  .Field("expires_in_seconds", out.ExpiresIn)
+                  .Result();
+  if (!read) return read;
+  return readTime(out.ExpiresAtText, out.ExpiresAt);
+}
+
+std::expected<void, base::Error> Read(const json::Value& v, AgentConfig& out) {
+  return json::ObjectReader(v)
+      .Nested("follow", [&](const json::Value& list) { return ReadTextList(list, out.Follow); })
+      .Field("follow_all", out.FollowAll)
+      .Result();
+}
+
+json::Value ToJSON(const AgentConfig& config) {
+  json::Value follow = json::Value::array();
+  for (const auto& id : config.Follow) follow.push_back(id);
+  return {{"follow", follow}, {"follow_all", config.FollowAll}};
+}
+
+}  // namespace velotrand::cloud

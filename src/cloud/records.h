@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "base/json.h"
+
+// The cloud's answers, read strictly from JSON.
+namespace velotrand::cloud {
+
+struct Paired {
+  std::string DeviceID;
+  std::string OrgID;
+  std::string OrgName;
+  std::string Token;
+};
+
+struct Me {
+  std::string DeviceID;
+  std::string Name;
+  std::string OrgName;
+};
+
+struct Peer {
+  std::string ID;
+  std::string Name;
+  std::string Platform;
+  std::optional<base::TimePoint> LastSeenAt;
+  std::string LastSeenText;  // as the cloud sent it
+};
+
+struct LinkCode {
+  std::string Code;
+  std::optional<base::TimePoint> ExpiresAt;
+  std::string ExpiresAtText;  // as the cloud sent it
+  std::int64_t ExpiresIn = 0;
+};
+
+struct AgentConfig {
+  std::vector<std::string> Follow;
+  bool FollowAll = false;
+};
+
+std::expected<void, base::Error> Read(const base::json::Value& v, Paired& out);
+std::expected<void, base::Error> Read(const base::json::Value& v, Me& out);
+std::expected<void, base::Error> Read(const base::json::Value& v, std::vector<Peer>& out);
+std::expected<void, base::Error> Read(const base::json::Value& v, LinkCode& out);
+std::expected<void, base::Error> Read(const base::json::Value& v, AgentConfig& out);
+
+// "follow" is always a list, never null.
+base::json::Value ToJSON(const AgentConfig& config);
+
+// A JSON list of texts; null leaves `out` empty.
+std::expected<void, base::Error> ReadTextList(const base::json::Value& v, std::vector<std::string>& out);
+
+}  // namespace velotrand::cloud

@@ -1,0 +1,126 @@
+#include <algorithm>
+
+#include "base/json.h"
+#include "cloud/client.h"
+#include "cloud/errors.h"
+#include "net/websocket.h"
+
+namespace velotrand::cloud {
+
+namespace json = base::json;
+
+namespace {
+
+constexpr int kCloseInvalidData = 1007;
+constexpr int kCloseRevoked = 4401;
+constexpr int kStatusForbidden = 403;
+
+// One message of the stream.
+struct message {
+  std::string Type;
+  std::vector<std::string> Follow;
+  bool FollowAll = false;
+  cloud::Scan Scan;
+};
+
+std::expected<message, base::Error> decodeMessage(std::string_view text) {
+  auto value = json::DecodeDocument(text);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return std::unexpected(base::Error("json: el mensaje no es un objeto"));
+  message m;
+  auto read = json::ObjectReader(*value)
+                  .Field("type", m.Type)
+                  .Nested("follow", [&](const json::Value& v) { return ReadTextList(v, m.Follow); })
+                  .Field("follow_all", m.FollowAll)
+                  .Field("id", m.Scan.ID)
+                  .Field("device_id", m.Scan.DeviceID)
+                  .Field("session_id", m.Scan.SessionID)
+                  .Field("session_name", m.Scan.SessionName)
+                  .Field("value", m.Scan.Value)
+                  .Field("symbology", m.Scan.Symbology)
+                  .Field("quantity", m.Scan.Quantity)
+                  .Result();
+  if (!read) return std::unexpected(read.error());
+  return m;
+}
+
+bool closedAsRevoked(const base::Error& err) {
+  const auto* closed = err.As<net::ClosedByPeer>();
+  return closed != nullptr && closed->code == kCloseRevoked;
+}
+
+}  // namespace
+
+std::string Client::StreamURL() const {
+  std::string url = BaseURL;
+  if (url.starts_with("https://")) {
+    url = "wss://" + url.substr(8);
+  } else if (url.starts_with("http://")) {
+    url = "ws://" + url.substr(7);
+  }
+  return url + "/v1/agent/stream";
+}
+
+base::Error Client::Stream(const base::Context& ctx, const StreamHandlers& handlers, const StreamTiming& timing) const {
+  auto backoff = timing.firstBackoff;
+  for (;;) {
+    handlers.onStatus(kStatusConnecting, std::nullopt);
+    auto onReady = [&] {
+      backoff = timing.firstBackoff;
+      handlers.onStatus(kStatusConnected, std::nullopt);
+    };
+    auto ended = streamOnce(ctx, handlers, onReady, timing);
+    if (auto reason = ctx.Err()) return *reason;
+    const base::Error err = ended ? base::Error("la conexión terminó") : ended.error();
+    if (err.Is(ErrRevoked())) {
+      handlers.onStatus(kStatusRevoked, err);
+      return err;
+    }
+    handlers.onStatus(kStatusDisconnected, err);
+    if (!timing.sleep(ctx, backoff)) return *ctx.Err();
+    backoff = std::min(backoff * 2, timing.maxBackoff);
+  }
+}
+
+std::expected<void, base::Error> Client::streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
+                                                    const std::function<void()>& onReady,
+                                                    const StreamTiming& timing) const {
+  auto [handshakeCtx, releaseHandshake] = base::WithTimeout(ctx, timing.handshakeLimit);
+  net::WebSocketOptions options{{{"Authorization", "Bearer " + Token}}, timing.maxMessageBytes};
+  auto socket = net::DialWebSocket(handshakeCtx, StreamURL(), options);
+  releaseHandshake();
+  if (!socket) {
+    const auto* refused = socket.error().As<net::HandshakeRefused>();
+    if (refused != nullptr && refused->status == kStatusForbidden) return std::unexpected(ErrRevoked());
+    return std::unexpected(socket.error());
+  }
+  base::Error readError("");
+  for (;;) {
+    auto [readCtx, releaseRead] = base::WithTimeout(ctx, timing.readLimit);
+    auto text = (*socket)->Read(readCtx);
+    releaseRead();
+    if (!text) {
+      readError = text.error();
+      break;
+    }
+    auto m = decodeMessage(*text);
+    if (!m) {
+      (*socket)->Close(kCloseInvalidData, "failed to unmarshal JSON");
+      readError = m.error();
+      break;
+    }
+    if (m->Type == "ready") {
+      onReady();
+      if (handlers.onFollow) handlers.onFollow(m->Follow, m->FollowAll);
+    } else if (m->Type == "follow") {
+      if (handlers.onFollow) handlers.onFollow(m->Follow, m->FollowAll);
+    } else if (m->Type == "scan") {
+      handlers.onScan(std::move(m->Scan));
+    }
+  }
+  (*socket)->CloseNow();
+  if (closedAsRevoked(readError)) return std::unexpected(ErrRevoked());
+  return std::unexpected(readError);
+}
+
+}  // namespace velotrand::cloud
