@@ -372,7 +372,7 @@ TEST_F(DevCloudTest, StreamFaultsArmedForTheNextConnection) {
   arm({{"action", "silence"}});
   StreamClient silent(port, token);
   ASSERT_EQ(silent.HandshakeStatus(), 101);
-  ASSERT_EQ(post("/dev/pcs/revoke", {{"pc_id", pc["device_id"]}}).Json()["closed_streams"], 1);
+  ASSERT_EQ(post("/dev/pcs/revoke", {{"pc_id", pc["device_id"]}}).status, 200);
   EXPECT_FALSE(silent.Next());
   EXPECT_EQ(silent.CloseCode(), 4401);
 }

@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <array>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@ using tcp = asio::ip::tcp;
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr auto kWriteLimit = std::chrono::seconds(30);
+constexpr auto kDrainLimit = std::chrono::seconds(5);
 constexpr std::string_view kStreamPath = "/v1/agent/stream";
 
 struct Services {
@@ -137,9 +139,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     StartStreamSession(stream_.release_socket(), std::move(request_), *admitted, services_.cloud, services_.stream);
   }
 
+  // Ends the connection gracefully: stops sending, then reads and drops whatever the
+  // client still sends (say, the rest of a body over the limit) until it closes, so
+  // the client gets to read the answer instead of a reset.
   void shutdown() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kDrainLimit);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->drain();
+    });
   }
 
   beast::tcp_stream stream_;
@@ -148,6 +161,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::request<http::string_body> request_;
+  std::array<char, 16 * 1024> scratch_;
 };
 
 }  // namespace

@@ -39,12 +39,16 @@ class StreamSession : public StreamSink, public std::enable_shared_from_this<Str
         settings_(settings),
         heartbeat_(ws_.get_executor()) {}
 
+  // The stream is attached before the handshake's answer goes out, so once a client
+  // holds the 101 answer its stream is counted and its first messages are queued.
   void Start(http::request<http::string_body> request) {
     request_ = std::move(request);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "velotrand-devcloud"); }));
     ws_.read_message_max(kClientMessageMax);
+    attached_ = true;
+    cloud_.Attach(pcId_, shared_from_this());
     ws_.async_accept(request_, beast::bind_front_handler(&StreamSession::onAccept, shared_from_this()));
   }
 
@@ -65,8 +69,9 @@ class StreamSession : public StreamSink, public std::enable_shared_from_this<Str
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       self->silent_ = true;
       self->heartbeat_.cancel();
-      // The message being written stays; the ones waiting behind it are dropped.
-      if (self->queue_.size() > 1) self->queue_.erase(self->queue_.begin() + 1, self->queue_.end());
+      // A message being written stays; the ones waiting are dropped.
+      const std::size_t keep = self->accepted_ && !self->queue_.empty() ? 1 : 0;
+      self->queue_.erase(self->queue_.begin() + static_cast<std::ptrdiff_t>(keep), self->queue_.end());
     });
   }
 
@@ -74,10 +79,10 @@ class StreamSession : public StreamSink, public std::enable_shared_from_this<Str
   void onAccept(beast::error_code ec) {
     if (ec) {
       if (settings_.log) base::Log("devcloud: la PC " + pcId_ + " no completó el flujo: " + ec.message());
-      return;
+      return finish();
     }
-    attached_ = true;
-    cloud_.Attach(pcId_, shared_from_this());
+    accepted_ = true;
+    if (!queue_.empty()) writeFront();
     read();
     scheduleHeartbeat();
   }
@@ -105,7 +110,7 @@ class StreamSession : public StreamSink, public std::enable_shared_from_this<Str
     if (closing_ || finished_) return;
     if (item.close) closing_ = true;
     queue_.push_back(std::move(item));
-    if (queue_.size() == 1) writeFront();
+    if (accepted_ && queue_.size() == 1) writeFront();
   }
 
   void writeFront() {
@@ -119,7 +124,7 @@ class StreamSession : public StreamSink, public std::enable_shared_from_this<Str
     ws_.async_write(asio::buffer(item.text), beast::bind_front_handler(&StreamSession::onWrite, shared_from_this()));
   }
 
-  // The queue is never empty while a write is in flight: its front is the message being written.
+  // Once accepted, the queue is never empty while a write is in flight: its front is being written.
   void onWrite(beast::error_code ec, std::size_t) {
     if (ec || finished_) {
       queue_.clear();
@@ -145,6 +150,7 @@ class StreamSession : public StreamSink, public std::enable_shared_from_this<Str
   beast::flat_buffer incoming_;
   std::deque<Outgoing> queue_;
   bool attached_ = false;
+  bool accepted_ = false;
   bool silent_ = false;
   bool closing_ = false;
   bool finished_ = false;
