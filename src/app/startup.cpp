@@ -4,9 +4,11 @@
 
 #include "agent/agent.h"
 #include "app/command_line.h"
+#include "app/hand_off.h"
 #include "app/log_setup.h"
 #include "app/port.h"
 #include "app/process.h"
+#include "app/single_instance.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "build_settings.h"
@@ -58,6 +60,18 @@ int Run(const std::vector<std::string>& args) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
   const std::string baseURL = "http://" + address + "/";
 
+  const auto key = loadOrNewKey(dataDir);
+  if (!key) {
+    base::Logf("No se pudo crear la clave de esta instalación: %v", key.error());
+    return 1;
+  }
+  if (!singleInstance(port)) {
+    if (!askToShow(baseURL, *key, options.connectLink)) {
+      base::Log("Ya hay una Velotrand en esta sesión pero no respondió a «mostrar ventana»");
+    }
+    return 0;
+  }
+
   auto store = config::Store::Open(*path);
   if (!store) {
     base::Logf("No se pudo leer %s: %v", base::PathToUtf8(*path), store.error());
@@ -65,6 +79,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current);
+  writeUIInfo(dataDir, port, *key);
   if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
     base::Logf("Historial: %v", history.error());
   }
@@ -73,6 +88,7 @@ int Run(const std::vector<std::string>& args) {
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);
   waitForQuitRequest();
+  engine->Stop();
   return 0;
 }
 

@@ -44,6 +44,13 @@ grep -qvE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$dir/agent.
 [ -f "$dir/agent.json.danado" ] || fail "the damaged agent.json was not moved aside"
 [ -f "$dir/agent.json" ] && fail "the damaged agent.json is still in place"
 
+# A second start on the same port hands over (nobody answers yet) and ends with 0.
+run "$program" --background --port 47999 --config "$config" >"$work/second.out" 2>&1; code=$?
+[ $code -eq 0 ] || fail "a second start exited $code"
+grep -q "Ya hay una Velotrand en esta sesión pero no respondió a «mostrar ventana»" "$dir/agent.log" \
+  || fail "the second start did not log its hand-off"
+grep -q '"port":47999}' "$dir/ui.json" || fail "ui.json was not written"
+
 if [ -z "$emulator" ]; then
   kill -TERM $agent
   wait $agent; code=$?

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace velotrand::app {
+
+// Asks the agent already running at `baseURL` to show its window, passing the
+// connect link on when there is one. True only when it answered as a Velotrand agent.
+bool askToShow(const std::string& baseURL, const std::string& key, const std::string& connectLink);
+
+// The per-install key of ui.json in the data folder, or a new one when that
+// file cannot be read or holds a key shorter than 32 characters.
+std::expected<std::string, base::Error> loadOrNewKey(const std::filesystem::path& dataDir);
+
+// Replaces ui.json in the data folder: {"key":...,"pid":...,"port":...}. Failures are logged.
+void writeUIInfo(const std::filesystem::path& dataDir, int port, const std::string& key);
+
+}  // namespace velotrand::app

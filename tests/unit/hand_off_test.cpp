@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "app/hand_off.h"
+#include "app/single_instance.h"
+#include "base/json.h"
+#include "support/temp_dir.h"
+#include "window/foreground.h"
+
+namespace velotrand::app {
+namespace {
+
+TEST(UIInfo, KeepsALongEnoughKeyAndReplacesOthers) {
+  testing::TempDir dir;
+  const std::string forty(40, 'k');
+  struct Case {
+    std::string file;
+    bool kept;
+  } cases[] = {
+      {R"({"key":")" + forty + R"(","pid":1,"port":47831})", true},
+      {R"({"key":")" + std::string(31, 'k') + R"("})", false},
+      {"no es json", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    testing::WriteText(dir / "ui.json", c.file);
+    auto key = loadOrNewKey(dir.path());
+    ASSERT_TRUE(key);
+    if (c.kept) {
+      EXPECT_EQ(*key, forty);
+    } else {
+      EXPECT_EQ(key->size(), 48u) << c.file;
+      EXPECT_EQ(key->find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+  }
+  std::filesystem::remove(dir / "ui.json");
+  EXPECT_EQ(loadOrNewKey(dir.path())->size(), 48u) << "no file yet";
+}
+
+TEST(UIInfo, WritesCompactJsonInKeyOrder) {
+  testing::TempDir dir;
+  writeUIInfo(dir / "nueva", 47837, "clave");
+  EXPECT_EQ(testing::ReadText(dir / "nueva" / "ui.json"),
+            R"({"key":"clave","pid":)" + std::to_string(window::CurrentProcessID()) + R"(,"port":47837})");
+}
+
+TEST(SingleInstance, TheSecondHolderOfAPortIsRefused) {
+  EXPECT_TRUE(singleInstance(47991));
+  EXPECT_FALSE(singleInstance(47991));
+  EXPECT_TRUE(singleInstance(47992)) << "another port is another agent";
+}
+
+TEST(HandOff, OnlyAVelotrandAnswerCounts) {
+  EXPECT_FALSE(askToShow("http://127.0.0.1:1/", "clave", "")) << "nobody listening";
+}
+
+}  // namespace
+}  // namespace velotrand::app
