@@ -8,11 +8,13 @@
 #include "app/log_setup.h"
 #include "app/port.h"
 #include "app/process.h"
+#include "app/program_path.h"
 #include "app/single_instance.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "build_settings.h"
 #include "config/store.h"
+#include "protocol/registration.h"
 
 namespace velotrand::app {
 
@@ -84,6 +86,13 @@ int Run(const std::vector<std::string>& args) {
     base::Logf("Historial: %v", history.error());
   }
   engine->Start();
+
+  const std::string exe = programPath();
+  if (!exe.empty()) {
+    if (auto registered = protocol::Register(exe); !registered) {
+      base::Logf("No se pudo registrar el enlace velotrand: %v", registered.error());
+    }
+  }
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);

@@ -8,6 +8,8 @@ run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
 fail() { echo "FAIL: $*"; exit 1; }
 
 work=$(mktemp -d)
+# The agent registers its link scheme at start: keep that in the test's folder.
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
 trap 'kill $agent 2>/dev/null; rm -rf "$work"' EXIT
 agent=""
 
@@ -42,6 +44,10 @@ done
 grep -q "Velotrand para Windows 0.3.0 en http://127.0.0.1:47999/" "$dir/agent.log" || fail "no start line in agent.log"
 grep -qvE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$dir/agent.log" && fail "a malformed log line"
 [ -f "$dir/agent.json.danado" ] || fail "the damaged agent.json was not moved aside"
+if [ -z "$emulator" ]; then
+  grep -q "x-scheme-handler/velotrand" "$XDG_DATA_HOME/applications/velotrand.desktop" \
+    || fail "the velotrand: link scheme was not registered"
+fi
 [ -f "$dir/agent.json" ] && fail "the damaged agent.json is still in place"
 
 # A second start on the same port hands over (nobody answers yet) and ends with 0.
