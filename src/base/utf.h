@@ -31,6 +31,7 @@ std::string ValidUtf8(std::string_view s);
 
 // ASCII-only lower case, for protocol words such as schemes and keys.
 std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 std::string_view TrimSpace(std::string_view s);
 

@@ -1,11 +1,89 @@
 #include "ui/connect_link.h"
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
 #include "base/utf.h"
 
 namespace velotrand::ui {
 
+namespace {
+
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr std::size_t kCodeLength = 8;
+
+std::string withoutTrailingSlashes(std::string_view text) {
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The host (and port) of the authority, or the opaque part of "velotrand:conectar?…".
+std::string targetOf(const boost::urls::url_view& url) {
+  std::string target;
+  if (url.has_authority() && !url.encoded_host().empty()) {
+    target = std::string(url.encoded_host());
+    if (url.has_port()) target += ":" + std::string(url.port());
+  } else if (!url.has_authority() && !url.encoded_path().starts_with('/')) {
+    target = std::string(url.encoded_path());
+  }
+  const auto first = target.find_first_not_of('/');
+  if (first == std::string::npos) return "";
+  return target.substr(first, target.find_last_not_of('/') - first + 1);
+}
+
+std::optional<std::string> firstParam(const boost::urls::url_view& url, std::string_view name) {
+  boost::urls::encoding_opts form;
+  form.space_as_plus = true;
+  for (const auto& param : url.params(form)) {
+    if (param.key == name) return param.value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::json::Value ToJSON(const ConnectLink& link) {
+  base::json::Value v = {{"code", link.Code}};
+  if (!link.BaseURL.empty()) v["base_url"] = link.BaseURL;
+  if (!link.Warning.empty()) v["warning"] = link.Warning;
+  return v;
+}
+
+std::string NormalizeCode(std::string_view text) {
+  std::string code;
+  for (char c : base::TrimSpace(text)) {
+    if (c != '-' && c != ' ') code += c;
+  }
+  code = base::AsciiUpper(code);
+  if (code.size() != kCodeLength) return "";
+  for (char c : code) {
+    if (kCodeAlphabet.find(c) == std::string_view::npos) return "";
+  }
+  return code;
+}
+
 bool IsConnectLink(std::string_view text) {
   return base::AsciiLower(base::TrimSpace(text)).starts_with("velotrand:");
+}
+
+std::optional<ConnectLink> ParseConnectLink(std::string_view text, std::string_view defaultCloud) {
+  auto parsed = boost::urls::parse_uri(base::TrimSpace(text));
+  if (!parsed || !base::EqualFoldAscii(parsed->scheme(), "velotrand")) return std::nullopt;
+  if (!base::EqualFoldAscii(targetOf(*parsed), "conectar")) return std::nullopt;
+  ConnectLink link;
+  link.Code = NormalizeCode(firstParam(*parsed, "code").value_or(""));
+  if (link.Code.empty()) return std::nullopt;
+
+  const std::string url = withoutTrailingSlashes(base::TrimSpace(firstParam(*parsed, "url").value_or("")));
+  if (url.empty()) return link;
+  const std::string cloud = withoutTrailingSlashes(defaultCloud);
+  if (base::EqualFoldAscii(url, cloud)) {
+    link.BaseURL = url;
+  } else {
+    link.Warning = "El enlace traía otra dirección de la nube (" + url + ") y no se usó: esta PC se conecta a " +
+                   cloud + ". Si soporte le indicó otra, escríbala en «Opciones avanzadas».";
+  }
+  return link;
 }
 
 }  // namespace velotrand::ui
