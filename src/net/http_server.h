@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "net/http_client.h"
+
+namespace velotrand::net {
+
+inline constexpr std::size_t kDefaultBodyCap = 65536;
+
+// One request as the handler sees it.
+struct ServerRequest {
+  std::string method;  // "GET", "HEAD", "POST", ...
+  std::string target;  // path and query, as sent
+  std::vector<Header> headers;
+  std::string body;           // at most the request's body cap
+  bool bodyTooLarge = false;  // the client sent more than the cap; the rest was not read
+
+  // The first value of a header, compared without regard to case; empty when absent.
+  std::string HeaderValue(std::string_view name) const;
+  // How many headers of that name the request has.
+  std::size_t HeaderCount(std::string_view name) const;
+};
+
+struct ServerReply {
+  int status = 200;
+  std::vector<Header> headers;
+  std::string body;  // not sent for HEAD requests; Content-Length still tells its size
+
+  // Replaces every header of that name (compared without regard to case) with one value.
+  void SetHeader(std::string_view name, std::string value);
+  std::string HeaderValue(std::string_view name) const;
+};
+
+// Runs on a thread of its own for each request. The context ends when the
+// client goes away or when the handler has returned.
+using ServerHandler = std::function<ServerReply(const ServerRequest&, const base::Context&)>;
+
+struct ServerOptions {
+  // From the moment the server waits for a request until its headers are complete.
+  std::chrono::milliseconds headerTimeout = std::chrono::seconds(5);
+  // How many body bytes a request may bring, decided from its method, target
+  // and headers; unset means kDefaultBodyCap for every request.
+  std::function<std::size_t(const ServerRequest& head)> bodyCap;
+};
+
+// A listening TCP socket, opened before anything is served on it.
+class Listener {
+ public:
+  // `address` is a numeric IP address; port 0 picks a free port.
+  static std::expected<Listener, base::Error> Open(const std::string& address, std::uint16_t port);
+  std::uint16_t Port() const;
+
+  struct State;
+
+ private:
+  explicit Listener(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  friend class HttpServer;
+  std::shared_ptr<State> state_;
+};
+
+// An HTTP/1.1 server with keep-alive. Every request's handler runs on its own
+// thread, so a slow handler never holds up other requests.
+class HttpServer {
+ public:
+  static std::unique_ptr<HttpServer> Start(Listener listener, ServerHandler handler, ServerOptions options = {});
+  // Stops accepting, ends the contexts of running requests and waits for their handlers.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t Port() const;
+  // Blocks until the server stops; the error that stopped it, if any.
+  std::expected<void, base::Error> Wait();
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace velotrand::net

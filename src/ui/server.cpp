@@ -1,0 +1,53 @@
+#include "ui/server.h"
+
+#include "ui/guards.h"
+#include "ui/page_text.h"
+#include "ui/replies.h"
+#include "ui/token.h"
+
+namespace velotrand::ui {
+
+// The page's API. Every route here is behind the token guard; the endpoints
+// of pairing, phones, settings and the small actions join this table.
+const std::vector<Server::ApiRoute>& Server::apiRoutes() {
+  static const std::vector<ApiRoute> routes = {
+      {"GET", "/api/state", &Server::state},
+  };
+  return routes;
+}
+
+std::expected<net::ServerHandler, base::Error> Server::Handler() {
+  if (token.empty()) {
+    auto made = NewToken();
+    if (!made) return std::unexpected(made.error());
+    token = std::move(*made);
+  }
+  auto parsed = PageTemplate::Parse("index", PageText());
+  if (!parsed) return std::unexpected(parsed.error());
+  page = std::move(*parsed);
+  return hostCheck(Router(routes()));
+}
+
+Endpoint Server::bind(Method method) {
+  return [this, method](const Request& request, const base::Context& ctx) { return (this->*method)(request, ctx); };
+}
+
+// Unguarded routes first (POST /show, with checks of its own, belongs here),
+// then the guarded API.
+std::vector<Route> Server::routes() {
+  std::vector<Route> table = {
+      {"GET", "/", bind(&Server::index)},
+      {"GET", "/favicon.ico", [](const Request&, const base::Context&) { return Reply{204, {}, {}}; }},
+  };
+  for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token, bind(api.endpoint))});
+  return table;
+}
+
+// The beginning of the state report: only the version so far.
+Reply Server::state(const Request&, const base::Context&) {
+  base::json::Value body = base::json::Value::object();
+  body["version"] = Version;
+  return writeJSON(200, body);
+}
+
+}  // namespace velotrand::ui

@@ -1,0 +1,552 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "agent/agent.h"
+#include "base/log.h"
+#include "cloud/errors.h"
+#include "net/http_client.h"
+#include "net/http_server.h"
+#include "support/fake_desktop.h"
+#include "support/temp_dir.h"
+#include "ui/decode.h"
+#include "ui/device_error.h"
+#include "ui/guards.h"
+#include "ui/hostname.h"
+#include "ui/page_template.h"
+#include "ui/replies.h"
+#include "ui/router.h"
+#include "ui/server.h"
+#include "ui/token.h"
+
+namespace velotrand::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+constexpr char kKey[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// A door that one thread opens and others wait for.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return open_; });
+  }
+  bool IsOpen() {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+struct RawReply {
+  int status = 0;
+  std::vector<net::Header> headers;
+  std::string body;
+  bool closed = false;  // the server closed the connection without a reply
+
+  std::string Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return value;
+      }
+    }
+    return {};
+  }
+};
+
+// A client that writes requests byte for byte, for what the HTTP client does not send.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : socket_(io_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  void Send(std::string_view text) { asio::write(socket_, asio::buffer(text)); }
+  void Close() { socket_.close(); }
+
+  RawReply Read(bool head = false) {
+    RawReply reply;
+    std::size_t end;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return RawReply{.closed = true};
+    }
+    parseHead(pending_.substr(0, end), reply);
+    pending_.erase(0, end + 4);
+    const std::string length = reply.Header("Content-Length");
+    const std::size_t size = head || length.empty() ? 0 : std::stoul(length);
+    while (pending_.size() < size) {
+      if (!fill()) break;
+    }
+    reply.body = pending_.substr(0, size);
+    pending_.erase(0, size);
+    return reply;
+  }
+
+  // True when the server closed the connection and sent nothing more.
+  bool ClosedWithoutReply() { return pending_.empty() && !fill() && pending_.empty(); }
+
+ private:
+  bool fill() {
+    char buffer[4096];
+    boost::system::error_code ec;
+    const std::size_t n = socket_.read_some(asio::buffer(buffer), ec);
+    if (ec) return false;
+    pending_.append(buffer, n);
+    return true;
+  }
+
+  static void parseHead(const std::string& head, RawReply& reply) {
+    std::size_t at = head.find("\r\n");
+    reply.status = std::stoi(head.substr(9, 3));
+    while (at != std::string::npos) {
+      const std::size_t next = head.find("\r\n", at + 2);
+      const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      const std::size_t colon = line.find(':');
+      reply.headers.emplace_back(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
+      at = next;
+    }
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+  std::string pending_;
+};
+
+std::unique_ptr<net::HttpServer> Serve(net::ServerHandler handler) {
+  net::ServerOptions options;
+  options.headerTimeout = 200ms;
+  auto listener = net::Listener::Open("127.0.0.1", 0);
+  EXPECT_TRUE(listener) << listener.error().Message();
+  return net::HttpServer::Start(std::move(*listener), std::move(handler), options);
+}
+
+std::string RawRequest(std::string_view method, std::string_view target, std::string_view host,
+                       std::string_view extra = "") {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(host) + "\r\n" +
+         std::string(extra) + "Connection: close\r\n\r\n";
+}
+
+void ExpectPlainText(const RawReply& reply, int status, const std::string& body) {
+  EXPECT_EQ(reply.status, status);
+  EXPECT_EQ(reply.body, body);
+  EXPECT_EQ(reply.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff");
+}
+
+// The agent's server on a real loopback port, with a per-install key.
+class ServerFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = *config::Store::Open(dir / "agent.json");
+    agent = agent::Agent::New(store, desktop.Typer(), desktop.Probe());
+    server.Store = store;
+    server.Agent = agent;
+    server.Version = "0.3.0";
+    server.Key = kKey;
+    auto handler = server.Handler();
+    ASSERT_TRUE(handler) << handler.error().Message();
+    http = Serve(*handler);
+    host = "127.0.0.1:" + std::to_string(http->Port());
+  }
+
+  RawReply Exchange(const std::string& request, bool head = false) {
+    RawConnection connection(http->Port());
+    connection.Send(request);
+    return connection.Read(head);
+  }
+  net::HttpResponse Call(std::string method, const std::string& target, std::vector<net::Header> headers = {},
+                         std::string body = "") {
+    auto response = client->Do({}, {std::move(method), "http://" + host + target, std::move(headers), std::move(body)});
+    EXPECT_TRUE(response) << response.error().Message();
+    return response ? *response : net::HttpResponse{};
+  }
+  // The token that the served page carries.
+  std::string PageToken() {
+    const auto page = Call("GET", std::string("/?k=") + kKey);
+    std::smatch match;
+    static const std::regex written(R"re(const TOKEN = "([0-9a-f]{48})";)re");
+    return std::regex_search(page.body, match, written) ? match[1].str() : "";
+  }
+  static void ExpectFramed(const net::HttpResponse& response) {
+    EXPECT_EQ(response.HeaderValue("X-Frame-Options"), "DENY") << response.status;
+    EXPECT_EQ(response.HeaderValue("Cache-Control"), "no-store") << response.status;
+  }
+
+  testing::TempDir dir;
+  testing::FakeDesktop desktop;
+  std::shared_ptr<config::Store> store;
+  std::shared_ptr<agent::Agent> agent;
+  Server server;
+  std::unique_ptr<net::HttpServer> http;
+  std::string host;
+  std::shared_ptr<net::HttpClient> client = net::NewHttpClient();
+};
+
+TEST_F(ServerFrame, OnlyLoopbackHostsGetPastTheHostCheck) {
+  const std::string port = std::to_string(http->Port());
+  struct Case {
+    std::string host;
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, "/favicon.ico", 204},
+      {"localhost:" + port, "/favicon.ico", 204},
+      {"127.0.0.1", "/favicon.ico", 403},
+      {"LOCALHOST:" + port, "/favicon.ico", 403},
+      {"[::1]:" + port, "/favicon.ico", 403},
+      {"example.test:" + port, "/favicon.ico", 403},
+      {"example.test:" + port, "/no-such-page", 403},
+      {"localhost", "/api/state", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + c.path);
+    const RawReply reply = Exchange(RawRequest("GET", c.path, c.host));
+    if (c.status == 403) {
+      ExpectPlainText(reply, 403, "Solo desde esta PC.\n");
+    } else {
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+    }
+  }
+}
+
+TEST_F(ServerFrame, TheApiAnswersOnlyWithThisProcesssToken) {
+  const std::string token = PageToken();
+  ASSERT_EQ(token.size(), 48u);
+  struct Case {
+    const char* name;
+    std::vector<net::Header> headers;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no token", {}, 403, "Abra el agente desde su acceso directo.\n"},
+      {"an earlier process's token",
+       {{"X-Agent-Token", *NewToken()}},
+       403,
+       "Abra el agente desde su acceso directo.\n"},
+      {"a shorter token", {{"X-Agent-Token", token.substr(1)}}, 403, "Abra el agente desde su acceso directo.\n"},
+      {"the page's token", {{"X-Agent-Token", token}}, 200, "{\"version\":\"0.3.0\"}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = Call("GET", "/api/state", c.headers);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.HeaderValue("Content-Type"), c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
+    ExpectFramed(response);
+  }
+}
+
+TEST_F(ServerFrame, ThePageNeedsTheKeyInItsAddress) {
+  struct Case {
+    std::string target;
+    bool served;
+  };
+  const Case cases[] = {
+      {"/", false},
+      {"/?k=wrong", false},
+      {std::string("/?k=") + std::string(kKey).substr(0, 47), false},
+      {std::string("/?k=") + kKey, true},
+      {std::string("/?k=") + kKey + "&k=other&x=1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto response = Call("GET", c.target);
+    EXPECT_EQ(response.HeaderValue("Content-Type"), "text/html; charset=utf-8");
+    ExpectFramed(response);
+    if (!c.served) {
+      EXPECT_EQ(response.status, 403);
+      EXPECT_EQ(response.body.size(), 189u);
+      EXPECT_EQ(response.body, kPageRefusal);
+      EXPECT_EQ(response.HeaderValue("Content-Security-Policy"), "");
+      continue;
+    }
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.HeaderValue("Content-Security-Policy"),
+              "default-src 'self'; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'");
+    EXPECT_NE(response.body.find("<title>Velotrand · esta PC</title>"), std::string::npos);
+  }
+}
+
+TEST_F(ServerFrame, RoutesGoByMethodAndExactPath) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    std::string allow;
+  };
+  const Case cases[] = {
+      {"GET", "/index.html", 404, ""},   {"GET", "/api/state/", 404, ""},  {"POST", "/api/state", 405, "GET, HEAD"},
+      {"DELETE", "/", 405, "GET, HEAD"}, {"GET", "/favicon.ico", 204, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const auto response = Call(c.method, c.path);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.HeaderValue("Allow"), c.allow);
+    if (c.status == 204) EXPECT_EQ(response.body, "");
+    ExpectFramed(response);
+  }
+}
+
+TEST_F(ServerFrame, HeadAnswersGetRoutesWithoutABody) {
+  const std::string token = PageToken();
+  struct Case {
+    std::string target;
+    std::string extra;
+    int status;
+  };
+  const Case cases[] = {
+      {std::string("/?k=") + kKey, "", 200},
+      {"/api/state", "X-Agent-Token: " + token + "\r\n", 200},
+      {"/favicon.ico", "", 204},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    RawConnection connection(http->Port());
+    connection.Send(RawRequest("HEAD", c.target, host, c.extra));
+    const RawReply head = connection.Read(/*head=*/true);
+    EXPECT_EQ(head.status, c.status);
+    EXPECT_TRUE(connection.ClosedWithoutReply()) << "HEAD sent a body";
+    const RawReply get = Exchange(RawRequest("GET", c.target, host, c.extra));
+    EXPECT_EQ(head.Header("Content-Length"), get.Header("Content-Length"));
+  }
+}
+
+TEST_F(ServerFrame, ASecondHandlerKeepsThePageToken) {
+  const std::string first = PageToken();
+  auto again = server.Handler();
+  ASSERT_TRUE(again);
+  http = Serve(*again);
+  host = "127.0.0.1:" + std::to_string(http->Port());
+  EXPECT_EQ(PageToken(), first);
+  EXPECT_EQ(Call("GET", "/api/state", {{"X-Agent-Token", first}}).status, 200);
+}
+
+TEST_F(ServerFrame, KeepAliveServesSeveralRequestsOnOneConnection) {
+  RawConnection connection(http->Port());
+  for (int i = 0; i < 3; ++i) {
+    connection.Send("GET /favicon.ico HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(connection.Read().status, 204) << i;
+  }
+}
+
+TEST(ServerFrameCore, ASlowRequestDoesNotHoldUpOthers) {
+  Gate release;
+  auto http = Serve([&](const net::ServerRequest& request, const base::Context&) {
+    if (request.target == "/slow") release.Wait();
+    return net::ServerReply{200, {}, request.target};
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(http->Port());
+  Gate slowDone;
+  std::thread slow([&] {
+    EXPECT_EQ(net::NewHttpClient()->Do({}, {"GET", base + "/slow", {}, ""})->body, "/slow");
+    slowDone.Open();
+  });
+  const auto fast = net::NewHttpClient()->Do({}, {"GET", base + "/fast", {}, ""});
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->body, "/fast");
+  EXPECT_FALSE(slowDone.IsOpen());
+  release.Open();
+  slow.join();
+}
+
+TEST(ServerFrameCore, TheRequestContextEndsWithTheExchange) {
+  Gate started, ended;
+  base::Context seen;
+  std::mutex mu;
+  auto http = Serve([&](const net::ServerRequest& request, const base::Context& ctx) {
+    {
+      std::lock_guard lock(mu);
+      seen = ctx;
+    }
+    started.Open();
+    if (request.target == "/wait") {
+      ctx.Wait();
+      ended.Open();
+    }
+    return net::ServerReply{200, {}, "done"};
+  });
+
+  // The client goes away while its request runs.
+  RawConnection leaving(http->Port());
+  leaving.Send(RawRequest("GET", "/wait", "127.0.0.1"));
+  ASSERT_TRUE(started.Wait());
+  leaving.Close();
+  EXPECT_TRUE(ended.Wait());
+
+  // The reply is written.
+  RawConnection staying(http->Port());
+  staying.Send(RawRequest("GET", "/quick", "127.0.0.1"));
+  EXPECT_EQ(staying.Read().body, "done");
+  std::lock_guard lock(mu);
+  EXPECT_TRUE(seen.Done());
+}
+
+TEST(ServerFrameCore, HeadersThatArriveTooSlowlyAreDropped) {
+  auto http = Serve([](const net::ServerRequest&, const base::Context&) { return net::ServerReply{200, {}, "ok"}; });
+  RawConnection stalled(http->Port());
+  stalled.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  EXPECT_TRUE(stalled.Read().closed);
+
+  RawConnection idle(http->Port());
+  EXPECT_TRUE(idle.Read().closed) << "a connection that never sends is dropped too";
+
+  RawConnection prompt(http->Port());
+  prompt.Send(RawRequest("GET", "/", "127.0.0.1"));
+  EXPECT_EQ(prompt.Read().body, "ok");
+}
+
+// A request record as an endpoint would read it.
+struct Sample {
+  std::string code;
+  std::int64_t seconds = 0;
+};
+
+std::expected<Sample, base::Error> DecodeSample(std::string body, bool tooLarge = false) {
+  net::ServerRequest request;
+  request.body = std::move(body);
+  request.bodyTooLarge = tooLarge;
+  Sample sample;
+  auto result = decode(
+      request, [&](base::json::ObjectReader& r) { r.Field("code", sample.code).Field("seconds", sample.seconds); });
+  if (!result) return std::unexpected(result.error());
+  return sample;
+}
+
+TEST(ServerFrameDecode, ReadsTheFirstValueIntoKnownFields) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string code;
+    std::int64_t seconds;
+  };
+  const Case cases[] = {
+      {"exact keys", R"({"code":"AB12","seconds":5})", "AB12", 5},
+      {"keys in another case, unknown keys", R"({"CODE":"AB12","Seconds":3,"extra":[1,2]})", "AB12", 3},
+      {"null", "null", "", 0},
+      {"empty object", "{}", "", 0},
+      {"text after the value", R"({"code":"x"} not read)", "x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sample = DecodeSample(c.body);
+    ASSERT_TRUE(sample) << sample.error().Message();
+    EXPECT_EQ(sample->code, c.code);
+    EXPECT_EQ(sample->seconds, c.seconds);
+  }
+}
+
+TEST(ServerFrameDecode, UnreadableBodiesGetOneSentenceAndALogLine) {
+  const std::string longValue = R"({"code":")" + std::string(70000, 'a') + R"("})";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"not JSON", "code=AB12", false},
+      {"a number sent as text", R"({"seconds":"5"})", false},
+      {"a list", "[1]", false},
+      {"a value past the limit", longValue, false},
+      {"a value past the limit, cut by the server", longValue.substr(0, kBodyLimit), true},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto logPath = dir / "agent.log";
+    std::FILE* log = std::fopen(logPath.string().c_str(), "w");
+    base::SetLogOutput(log);
+    const auto sample = DecodeSample(c.body, c.tooLarge);
+    base::SetLogOutput(nullptr);
+    std::fclose(log);
+    ASSERT_FALSE(sample);
+    EXPECT_EQ(sample.error().Message(), "La ventana mandó datos que no se entienden. Recárguela con F5.");
+    EXPECT_NE(testing::ReadText(logPath).find("Pedido de la ventana ilegible: "), std::string::npos);
+  }
+}
+
+TEST(ServerFrameCore, ABodyOverTheLimitReachesTheHandlerCut) {
+  auto http = Serve(Router({{"POST", "/echo", [](const Request& request, const base::Context&) {
+                               Sample sample;
+                               auto read =
+                                   decode(request, [&](base::json::ObjectReader& r) { r.Field("code", sample.code); });
+                               if (!read) return fail(read.error());
+                               return writeJSON(200, base::json::Value{{"code", sample.code}});
+                             }}}));
+  const std::string url = "http://127.0.0.1:" + std::to_string(http->Port()) + "/echo";
+  const std::string fits = R"({"code":")" + std::string(kBodyLimit - 12, 'a') + R"("})";
+  const std::string over = R"({"code":")" + std::string(kBodyLimit, 'a') + R"("})";
+  const auto accepted = net::NewHttpClient()->Do({}, {"POST", url, {}, fits});
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200);
+  const auto refused = net::NewHttpClient()->Do({}, {"POST", url, {}, over});
+  ASSERT_TRUE(refused) << refused.error().Message();
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "{\"error\":\"La ventana mandó datos que no se entienden. Recárguela con F5.\"}\n");
+}
+
+TEST(ServerFrameReplies, JsonAndErrorsKeepTheirWireForm) {
+  const Reply json = writeJSON(200, base::json::Value{{"b", "<a & b>"}, {"a", 1}});
+  EXPECT_EQ(json.body, "{\"b\":\"\\u003ca \\u0026 b\\u003e\",\"a\":1}\n");
+  EXPECT_EQ(json.HeaderValue("Content-Type"), "application/json");
+
+  const Reply failed = fail(base::Error("No hay conexión."));
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.body, "{\"error\":\"No hay conexión.\"}\n");
+
+  const Reply local = failLocal("No se pudo guardar la configuración", base::Error("disco lleno"));
+  EXPECT_EQ(local.status, 400);
+  EXPECT_EQ(local.body,
+            "{\"error\":\"No se pudo guardar la configuración. El detalle quedó en agent.log (Acerca de › Abrir "
+            "carpeta, al pie de la ventana).\"}\n");
+}
+
+TEST(ServerFrameReplies, OnlyARefusedDeviceTokenBecomesTheRevokedSentence) {
+  EXPECT_EQ(deviceErr(cloud::MakeAPIError(401, "unauthorized", "No autorizado.")).Message(),
+            "En el panel le revocaron el acceso a esta PC: vuelva a conectarla.");
+  EXPECT_EQ(deviceErr(cloud::MakeAPIError(403, "forbidden", "Prohibido.")).Message(), "Prohibido.");
+  EXPECT_EQ(deviceErr(base::Error("otra cosa")).Message(), "otra cosa");
+  EXPECT_FALSE(hostname().empty());
+}
+
+TEST(ServerFramePage, ValuesAreEscapedForWhereTheyStand) {
+  const auto page =
+      PageTemplate::Parse("index", "<p>{{Token}}</p><script>const a = \"{{Token}}\"; const b = {{Token}};</script>");
+  ASSERT_TRUE(page) << page.error().Message();
+  const std::string rendered = page->Render({{"Token", "</script>\"'\\&\u2028\n"}});
+  EXPECT_EQ(rendered,
+            "<p>&lt;/script&gt;&#34;&#39;\\&amp;\u2028\n</p><script>const a = \""
+            "\\u003c\\u002fscript\\u003e\\\"\\'\\\\\\u0026\\u2028\\u000a\"; const b = "
+            "\"\\u003c\\u002fscript\\u003e\\\"\\'\\\\\\u0026\\u2028\\u000a\";</script>");
+  EXPECT_FALSE(PageTemplate::Parse("index", "<a href=\"{{Token}}\">"));
+  EXPECT_FALSE(PageTemplate::Parse("index", "<p>{{Token</p>"));
+}
+
+}  // namespace
+}  // namespace velotrand::ui
