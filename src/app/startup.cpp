@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "agent/agent.h"
 #include "app/command_line.h"
@@ -14,7 +16,10 @@
 #include "base/log.h"
 #include "build_settings.h"
 #include "config/store.h"
+#include "gui/message_box.h"
+#include "net/http_server.h"
 #include "protocol/registration.h"
+#include "ui/server.h"
 
 namespace velotrand::app {
 
@@ -74,6 +79,18 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
 
+  auto listener = net::Listener::Open("127.0.0.1", static_cast<std::uint16_t>(port));
+  if (!listener) {
+    if (listener.error().As<net::AddressInUse>() && askToShow(baseURL, *key, options.connectLink)) return 0;
+    const std::string text = base::Fmt(
+        "Velotrand no pudo abrir su puerto local %s: %v.\n\nOtro programa puede estar usándolo. Cierre ese programa "
+        "o avise a soporte (el detalle queda en agent.log).",
+        address, listener.error());
+    base::Log(text);
+    gui::messageBox("Velotrand", text, gui::kBoxWarning);
+    return 1;
+  }
+
   auto store = config::Store::Open(*path);
   if (!store) {
     base::Logf("No se pudo leer %s: %v", base::PathToUtf8(*path), store.error());
@@ -93,6 +110,26 @@ int Run(const std::vector<std::string>& args) {
       base::Logf("No se pudo registrar el enlace velotrand: %v", registered.error());
     }
   }
+
+  ui::Server server;
+  server.Store = *store;
+  server.Agent = engine;
+  server.Version = build::kVersion;
+  server.DefaultCloud = build::kDefaultCloud;
+  server.Exe = exe;
+  server.Key = *key;
+  auto handler = server.Handler();
+  if (!handler) {
+    base::Log(handler.error().Message());
+    return 1;
+  }
+  // Served until the process ends; there is no orderly shutdown of the server.
+  net::HttpServer* serving = net::HttpServer::Start(std::move(*listener), *handler).release();
+  std::thread([serving] {
+    auto ended = serving->Wait();
+    base::Log(ended ? std::string("el servidor local se detuvo") : ended.error().Message());
+    std::_Exit(1);
+  }).detach();
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);

@@ -310,6 +310,9 @@ std::expected<Listener, base::Error> Listener::Open(const std::string& address, 
   }
   if (ReuseListenAddress()) state->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (state->acceptor.bind(endpoint, ec); !ec) state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec == asio::error::address_in_use) {
+    return std::unexpected(base::Error::WithDetail("listen tcp " + where + ": " + ec.message(), AddressInUse{}));
+  }
   if (ec) return std::unexpected(base::Error("listen tcp " + where + ": " + ec.message()));
   return Listener(std::move(state));
 }

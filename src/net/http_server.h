@@ -54,6 +54,9 @@ struct ServerOptions {
   std::function<std::size_t(const ServerRequest& head)> bodyCap;
 };
 
+// Detail of a listener that could not be opened because another socket holds the address.
+struct AddressInUse : base::ErrorDetail {};
+
 // A listening TCP socket, opened before anything is served on it.
 class Listener {
  public:

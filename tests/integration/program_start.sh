@@ -57,6 +57,27 @@ grep -q "Ya hay una Velotrand en esta sesión pero no respondió a «mostrar ven
   || fail "the second start did not log its hand-off"
 grep -q '"port":47999}' "$dir/ui.json" || fail "ui.json was not written"
 
+# The page is served to the right key only.
+if [ -z "$emulator" ]; then
+  key=$(sed -n 's/.*"key":"\([0-9a-f]*\)".*/\1/p' "$dir/ui.json")
+  page=$(exec 3<>/dev/tcp/127.0.0.1/47999; printf 'GET /?k=%s HTTP/1.1\r\nHost: 127.0.0.1:47999\r\nConnection: close\r\n\r\n' "$key" >&3; cat <&3)
+  grep -q "Velotrand · esta PC" <<<"$page" || fail "the page was not served with the right key"
+fi
+
+# A port held by another program: the warning is logged and the start ends with 1.
+if [ -z "$emulator" ]; then
+  python3 -c 'import socket,time; s=socket.socket(); s.bind(("127.0.0.1",47998)); s.listen(); time.sleep(10)' &
+  squatter=$!
+  sleep 0.5
+  other="$work/otro"
+  mkdir -p "$other"
+  "$program" --background --port 47998 --config "$other/agent.json" >"$work/busy.out" 2>&1; code=$?
+  kill $squatter 2>/dev/null
+  [ $code -eq 1 ] || fail "a busy port exited $code"
+  grep -q "Velotrand no pudo abrir su puerto local 127.0.0.1:47998: " "$other/agent.log" || fail "no port warning logged"
+  grep -q "Otro programa puede estar usándolo." "$work/busy.out" || fail "the warning was not shown"
+fi
+
 if [ -z "$emulator" ]; then
   kill -TERM $agent
   wait $agent; code=$?

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace velotrand::gui {
+
+inline constexpr unsigned kBoxWarning = 48;  // a warning icon and a single OK button
+
+// Shows a message box without owner and returns the button chosen (the
+// system's result code). Where there is no desktop shell the text is printed instead.
+int messageBox(const std::string& title, const std::string& text, unsigned flags);
+
+}  // namespace velotrand::gui
