@@ -118,6 +118,7 @@ int Run(const std::vector<std::string>& args) {
   server.DefaultCloud = build::kDefaultCloud;
   server.Exe = exe;
   server.Key = *key;
+  if (!options.connectLink.empty()) server.Prefill(options.connectLink);
   auto handler = server.Handler();
   if (!handler) {
     base::Log(handler.error().Message());

@@ -32,12 +32,12 @@ Endpoint Server::bind(Method method) {
   return [this, method](const Request& request, const base::Context& ctx) { return (this->*method)(request, ctx); };
 }
 
-// Unguarded routes first (POST /show, with checks of its own, belongs here),
-// then the guarded API.
+// Unguarded routes first (POST /show has checks of its own), then the guarded API.
 std::vector<Route> Server::routes() {
   std::vector<Route> table = {
       {"GET", "/", bind(&Server::index)},
       {"GET", "/favicon.ico", [](const Request&, const base::Context&) { return Reply{204, {}, {}}; }},
+      {"POST", "/show", bind(&Server::show)},
   };
   for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token, bind(api.endpoint))});
   return table;

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "config/store.h"
 #include "net/http_server.h"
+#include "ui/connect_link.h"
 #include "ui/http_types.h"
 #include "ui/locked_text.h"
 #include "ui/page_template.h"
@@ -45,6 +46,14 @@ struct Server {
   // or the page does not parse.
   std::expected<net::ServerHandler, base::Error> Handler();
 
+  // Takes a connect link from the command line or from a second start: held
+  // for the page while this PC is not paired, else refused with a notice.
+  void Prefill(const std::string& link);
+  // The notice about the last refused link, and when it was set (nanoseconds since 1970 UTC).
+  std::pair<std::string, std::int64_t> LinkNotice() const { return {linkNotice.Load(), linkNoticeAt.load()}; }
+
+  prefillBox prefill;  // the connect link waiting for the page
+
  private:
   using Method = Reply (Server::*)(const Request&, const base::Context&);
   struct ApiRoute {
@@ -59,6 +68,7 @@ struct Server {
 
   Reply index(const Request& request, const base::Context& ctx);
   Reply state(const Request& request, const base::Context& ctx);
+  Reply show(const Request& request, const base::Context& ctx);
 
   std::string token;
   PageTemplate page;

@@ -50,11 +50,12 @@ if [ -z "$emulator" ]; then
 fi
 [ -f "$dir/agent.json" ] && fail "the damaged agent.json is still in place"
 
-# A second start on the same port hands over (nobody answers yet) and ends with 0.
-run "$program" --background --port 47999 --config "$config" >"$work/second.out" 2>&1; code=$?
+# A second start on the same port hands its link over to the first and ends with 0, quietly.
+run "$program" --background --port 47999 --config "$config" "velotrand://conectar?code=ABCD-2345" \
+  >"$work/second.out" 2>&1; code=$?
 [ $code -eq 0 ] || fail "a second start exited $code"
-grep -q "Ya hay una Velotrand en esta sesión pero no respondió a «mostrar ventana»" "$dir/agent.log" \
-  || fail "the second start did not log its hand-off"
+grep -q "no respondió" "$dir/agent.log" && fail "the running agent did not answer the hand-off"
+grep -q "Enlace del panel recibido" "$dir/agent.log" || fail "the running agent did not take the link"
 grep -q '"port":47999}' "$dir/ui.json" || fail "ui.json was not written"
 
 # The page is served to the right key only.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent/agent.h"
+#include "app/hand_off.h"
 #include "base/log.h"
 #include "cloud/errors.h"
 #include "net/http_client.h"
@@ -546,6 +547,56 @@ TEST(ServerFramePage, ValuesAreEscapedForWhereTheyStand) {
             "\"\\u003c\\u002fscript\\u003e\\\"\\'\\\\\\u0026\\u2028\\u000a\";</script>");
   EXPECT_FALSE(PageTemplate::Parse("index", "<a href=\"{{Token}}\">"));
   EXPECT_FALSE(PageTemplate::Parse("index", "<p>{{Token</p>"));
+}
+
+
+TEST_F(ServerFrame, ShowIsRefusedToPagesAndWrongKeys) {
+  int shown = 0;
+  server.OnShow = [&] { ++shown; };
+  struct Case {
+    std::vector<net::Header> headers;
+  } refused[] = {
+      {{{"X-Velotrand-Key", kKey}, {"Origin", "http://127.0.0.1:1"}}},
+      {{{"X-Velotrand-Key", "otra"}}},
+      {{}},
+  };
+  for (const auto& c : refused) {
+    const auto reply = Call("POST", "/show", c.headers, R"({"connect":"velotrand://conectar?code=ABCD2345"})");
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, "No.\n");
+    EXPECT_EQ(reply.HeaderValue("X-Velotrand"), "");
+  }
+  EXPECT_EQ(shown, 0);
+  EXPECT_FALSE(server.prefill.take());
+
+  const std::vector<std::string> bodies = {"", R"({"connect":""})", "no es json", std::string(5000, ' ') + "{}"};
+  for (const std::string& body : bodies) {
+    const auto reply = Call("POST", "/show", {{"X-Velotrand-Key", kKey}}, body);
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.HeaderValue("X-Velotrand"), "1");
+  }
+  EXPECT_EQ(shown, 4) << "the window is shown even when the body cannot be read";
+  EXPECT_FALSE(server.prefill.take());
+}
+
+TEST_F(ServerFrame, ASecondStartHandsItsLinkOver) {
+  ASSERT_TRUE(app::askToShow("http://" + host + "/", kKey, "velotrand://conectar?code=wxyz-2345"));
+  ASSERT_TRUE(app::askToShow("http://" + host + "/", kKey, "velotrand://conectar?code=ABCD-2345"));
+  const auto link = server.prefill.take();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->Code, "ABCD2345") << "only the newest link waits for the page";
+  EXPECT_FALSE(app::askToShow("http://" + host + "/", "otra clave", ""));
+}
+
+TEST_F(ServerFrame, ALinkWhilePairedIsRefusedWithANotice) {
+  ASSERT_TRUE(store->SetPairing("https://nube.example", "pc-1", "Caja", "", "t"));
+  server.Prefill("velotrand://conectar?code=ABCD2345");
+  EXPECT_FALSE(server.prefill.take());
+  EXPECT_EQ(server.LinkNotice().first,
+            "Esta PC ya está conectada a su empresa. Para conectarla con otro código, primero desconéctela "
+            "(Opciones › Cuenta › Desconectar).");
+  EXPECT_GT(server.LinkNotice().second, 0);
+  server.Prefill("no es un enlace");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Connect links handed to this agent, and the hand-off from a second start.
+
+#include <chrono>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "ui/guards.h"
+#include "ui/replies.h"
+#include "ui/server.h"
+
+namespace velotrand::ui {
+
+namespace {
+
+constexpr std::size_t kShowBodyLimit = 4096;
+
+std::int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The "connect" of the body; empty when there is none or the body cannot be read.
+std::string connectOf(const Request& request) {
+  if (request.body.empty() || request.bodyTooLarge || request.body.size() > kShowBodyLimit) return "";
+  auto value = base::json::DecodeFirstValue(request.body);
+  std::string link;
+  if (!value || !base::json::ObjectReader(*value).Field("connect", link).Result()) return "";
+  return link;
+}
+
+}  // namespace
+
+void Server::Prefill(const std::string& text) {
+  auto link = ParseConnectLink(text, DefaultCloud);
+  if (!link) {
+    base::Log("Enlace velotrand: no válido; se ignora");
+    return;
+  }
+  auto saved = Store->Pairing();
+  if (saved && *saved) {
+    const std::string org = (*saved)->Pairing.OrgName.empty() ? "su empresa" : (*saved)->Pairing.OrgName;
+    linkNotice.Store("Esta PC ya está conectada a " + org +
+                     ". Para conectarla con otro código, primero desconéctela (Opciones › Cuenta › Desconectar).");
+    linkNoticeAt.store(nowNanoseconds());
+    return;
+  }
+  prefill.set(link->Code, link->BaseURL, link->Warning);
+  base::Log("Enlace del panel recibido: el código queda escrito en la ventana (sin conectar todavía)");
+}
+
+Reply Server::show(const Request& request, const base::Context&) {
+  if (!request.HeaderValue("Origin").empty()) return plainText(403, "No.");
+  if (!Key.empty() && !ConstantTimeEqual(request.HeaderValue("X-Velotrand-Key"), Key)) return plainText(403, "No.");
+  if (const std::string link = connectOf(request); !link.empty()) Prefill(link);
+  if (OnShow) OnShow();
+  Reply reply{204, {}, {}};
+  reply.SetHeader("X-Velotrand", "1");
+  return reply;
+}
+
+}  // namespace velotrand::ui
