@@ -38,6 +38,39 @@ std::expected<std::filesystem::path, base::Error> configPath(const CommandLine& 
   return path;
 }
 
+// The local port's listener; otherwise the exit code: 0 when the agent that
+// holds the port took the hand-off, 1 after the warning.
+std::expected<net::Listener, int> openLocalPort(int port, const std::string& baseURL, const std::string& key,
+                                                const std::string& connectLink) {
+  auto listener = net::Listener::Open("127.0.0.1", static_cast<std::uint16_t>(port));
+  if (listener) return std::move(*listener);
+  if (listener.error().As<net::AddressInUse>() && askToShow(baseURL, key, connectLink)) return std::unexpected(0);
+  const std::string text = base::Fmt(
+      "Velotrand no pudo abrir su puerto local %s: %v.\n\nOtro programa puede estar usándolo. Cierre ese programa "
+      "o avise a soporte (el detalle queda en agent.log).",
+      "127.0.0.1:" + std::to_string(port), listener.error());
+  base::Log(text);
+  gui::messageBox("Velotrand", text, gui::kBoxWarning);
+  return std::unexpected(1);
+}
+
+void registerLinkScheme(const std::string& exe) {
+  if (auto registered = protocol::Register(exe); !registered) {
+    base::Logf("No se pudo registrar el enlace velotrand: %v", registered.error());
+  }
+}
+
+// Serves until the process ends (there is no orderly shutdown of the server);
+// if serving stops, the process ends with 1.
+void serveInBackground(net::Listener listener, net::ServerHandler handler) {
+  net::HttpServer* serving = net::HttpServer::Start(std::move(listener), std::move(handler)).release();
+  std::thread([serving] {
+    auto ended = serving->Wait();
+    base::Log(ended ? std::string("el servidor local se detuvo") : ended.error().Message());
+    std::_Exit(1);
+  }).detach();
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
@@ -64,8 +97,7 @@ int Run(const std::vector<std::string>& args) {
   setupLog(dataDir);
 
   const int port = ChoosePort(options.port, sessionID());
-  const std::string address = "127.0.0.1:" + std::to_string(port);
-  const std::string baseURL = "http://" + address + "/";
+  const std::string baseURL = "http://127.0.0.1:" + std::to_string(port) + "/";
 
   const auto key = loadOrNewKey(dataDir);
   if (!key) {
@@ -79,17 +111,8 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
 
-  auto listener = net::Listener::Open("127.0.0.1", static_cast<std::uint16_t>(port));
-  if (!listener) {
-    if (listener.error().As<net::AddressInUse>() && askToShow(baseURL, *key, options.connectLink)) return 0;
-    const std::string text = base::Fmt(
-        "Velotrand no pudo abrir su puerto local %s: %v.\n\nOtro programa puede estar usándolo. Cierre ese programa "
-        "o avise a soporte (el detalle queda en agent.log).",
-        address, listener.error());
-    base::Log(text);
-    gui::messageBox("Velotrand", text, gui::kBoxWarning);
-    return 1;
-  }
+  auto listener = openLocalPort(port, baseURL, *key, options.connectLink);
+  if (!listener) return listener.error();
 
   auto store = config::Store::Open(*path);
   if (!store) {
@@ -105,11 +128,7 @@ int Run(const std::vector<std::string>& args) {
   engine->Start();
 
   const std::string exe = programPath();
-  if (!exe.empty()) {
-    if (auto registered = protocol::Register(exe); !registered) {
-      base::Logf("No se pudo registrar el enlace velotrand: %v", registered.error());
-    }
-  }
+  if (!exe.empty()) registerLinkScheme(exe);
 
   ui::Server server;
   server.Store = *store;
@@ -124,13 +143,7 @@ int Run(const std::vector<std::string>& args) {
     base::Log(handler.error().Message());
     return 1;
   }
-  // Served until the process ends; there is no orderly shutdown of the server.
-  net::HttpServer* serving = net::HttpServer::Start(std::move(*listener), *handler).release();
-  std::thread([serving] {
-    auto ended = serving->Wait();
-    base::Log(ended ? std::string("el servidor local se detuvo") : ended.error().Message());
-    std::_Exit(1);
-  }).detach();
+  serveInBackground(std::move(*listener), std::move(*handler));
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);
