@@ -73,8 +73,9 @@ struct Client {
   base::Error Stream(const base::Context& ctx, const StreamHandlers& handlers, const StreamTiming& timing = {}) const;
 
  private:
-  std::expected<void, base::Error> streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
-                                              const std::function<void()>& onReady, const StreamTiming& timing) const;
+  // One connection from handshake to close; returns why it ended.
+  base::Error streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
+                         const std::function<void()>& onReady, const StreamTiming& timing) const;
 };
 
 // The token-less client of a cloud address a user gave: https, or http to a loopback host.

@@ -49,6 +49,30 @@ bool closedAsRevoked(const base::Error& err) {
   return closed != nullptr && closed->code == kCloseRevoked;
 }
 
+// Hands every message on until a read fails; returns that failure.
+base::Error readUntilFailure(net::WebSocket& socket, const base::Context& ctx, const StreamHandlers& handlers,
+                             const std::function<void()>& onReady, std::chrono::milliseconds readLimit) {
+  for (;;) {
+    auto [readCtx, releaseRead] = base::WithTimeout(ctx, readLimit);
+    auto text = socket.Read(readCtx);
+    releaseRead();
+    if (!text) return text.error();
+    auto m = decodeMessage(*text);
+    if (!m) {
+      socket.Close(kCloseInvalidData, "failed to unmarshal JSON");
+      return m.error();
+    }
+    if (m->Type == "ready") {
+      onReady();
+      if (handlers.onFollow) handlers.onFollow(m->Follow, m->FollowAll);
+    } else if (m->Type == "follow") {
+      if (handlers.onFollow) handlers.onFollow(m->Follow, m->FollowAll);
+    } else if (m->Type == "scan") {
+      handlers.onScan(std::move(m->Scan));
+    }
+  }
+}
+
 }  // namespace
 
 std::string Client::StreamURL() const {
@@ -69,9 +93,8 @@ base::Error Client::Stream(const base::Context& ctx, const StreamHandlers& handl
       backoff = timing.firstBackoff;
       handlers.onStatus(kStatusConnected, std::nullopt);
     };
-    auto ended = streamOnce(ctx, handlers, onReady, timing);
+    const base::Error err = streamOnce(ctx, handlers, onReady, timing);
     if (auto reason = ctx.Err()) return *reason;
-    const base::Error err = ended ? base::Error("la conexión terminó") : ended.error();
     if (err.Is(ErrRevoked())) {
       handlers.onStatus(kStatusRevoked, err);
       return err;
@@ -82,45 +105,20 @@ base::Error Client::Stream(const base::Context& ctx, const StreamHandlers& handl
   }
 }
 
-std::expected<void, base::Error> Client::streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
-                                                    const std::function<void()>& onReady,
-                                                    const StreamTiming& timing) const {
+base::Error Client::streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
+                               const std::function<void()>& onReady, const StreamTiming& timing) const {
   auto [handshakeCtx, releaseHandshake] = base::WithTimeout(ctx, timing.handshakeLimit);
   net::WebSocketOptions options{{{"Authorization", "Bearer " + Token}}, timing.maxMessageBytes};
   auto socket = net::DialWebSocket(handshakeCtx, StreamURL(), options);
   releaseHandshake();
   if (!socket) {
     const auto* refused = socket.error().As<net::HandshakeRefused>();
-    if (refused != nullptr && refused->status == kStatusForbidden) return std::unexpected(ErrRevoked());
-    return std::unexpected(socket.error());
+    if (refused != nullptr && refused->status == kStatusForbidden) return ErrRevoked();
+    return socket.error();
   }
-  base::Error readError("");
-  for (;;) {
-    auto [readCtx, releaseRead] = base::WithTimeout(ctx, timing.readLimit);
-    auto text = (*socket)->Read(readCtx);
-    releaseRead();
-    if (!text) {
-      readError = text.error();
-      break;
-    }
-    auto m = decodeMessage(*text);
-    if (!m) {
-      (*socket)->Close(kCloseInvalidData, "failed to unmarshal JSON");
-      readError = m.error();
-      break;
-    }
-    if (m->Type == "ready") {
-      onReady();
-      if (handlers.onFollow) handlers.onFollow(m->Follow, m->FollowAll);
-    } else if (m->Type == "follow") {
-      if (handlers.onFollow) handlers.onFollow(m->Follow, m->FollowAll);
-    } else if (m->Type == "scan") {
-      handlers.onScan(std::move(m->Scan));
-    }
-  }
+  const base::Error ended = readUntilFailure(**socket, ctx, handlers, onReady, timing.readLimit);
   (*socket)->CloseNow();
-  if (closedAsRevoked(readError)) return std::unexpected(ErrRevoked());
-  return std::unexpected(readError);
+  return closedAsRevoked(ended) ? ErrRevoked() : ended;
 }
 
 }  // namespace velotrand::cloud

@@ -2,6 +2,7 @@
 #include <boost/beast/http.hpp>
 
 #include <mutex>
+#include <optional>
 
 #include "net/beast_session_linux.h"
 #include "net/http_client.h"
@@ -75,22 +76,21 @@ std::expected<HttpResponse, base::Error> beastHttpClient::Do(const base::Context
 
   asio::io_context ioc;
   beast::tcp_stream tcp(ioc);
-  asio::ssl::context plainOnly(asio::ssl::context::tls_client);
-  TlsStream tls(ioc, url->secure ? this->tls() : plainOnly);
+  std::optional<TlsStream> tls;
+  if (url->secure) tls.emplace(ioc, this->tls());
+  beast::tcp_stream& plain = tls ? tls->next_layer() : tcp;
   auto message = buildRequest(request, *url);
   HttpResponse response;
   auto run = RunUntilDone(
       ioc, callCtx,
       [&]() -> asio::awaitable<beast::error_code> {
-        beast::tcp_stream& plain = url->secure ? tls.next_layer() : tcp;
-        if (auto ec = co_await Connect(plain, url->secure ? &tls : nullptr, *url)) co_return ec;
-        if (url->secure) co_return co_await exchange(tls, message, options_.maxBodyBytes, response);
+        if (auto ec = co_await Connect(plain, tls ? &*tls : nullptr, *url)) co_return ec;
+        if (tls) co_return co_await exchange(*tls, message, options_.maxBodyBytes, response);
         co_return co_await exchange(tcp, message, options_.maxBodyBytes, response);
       },
       [&] {
         beast::error_code ignored;
-        tcp.socket().close(ignored);
-        tls.next_layer().socket().close(ignored);
+        plain.socket().close(ignored);
       },
       what);
   cancel();
