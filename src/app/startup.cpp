@@ -8,15 +8,18 @@
 #include "app/command_line.h"
 #include "app/hand_off.h"
 #include "app/log_setup.h"
+#include "app/opener.h"
 #include "app/port.h"
 #include "app/process.h"
 #include "app/program_path.h"
 #include "app/single_instance.h"
+#include "app/tray_state.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "build_settings.h"
 #include "config/store.h"
 #include "gui/message_box.h"
+#include "gui/options.h"
 #include "net/http_server.h"
 #include "protocol/registration.h"
 #include "ui/server.h"
@@ -130,6 +133,15 @@ int Run(const std::vector<std::string>& args) {
   const std::string exe = programPath();
   if (!exe.empty()) registerLinkScheme(exe);
 
+  const std::shared_ptr<config::Store> settings = *store;
+  gui::Options shell;
+  shell.URL = baseURL + "?k=" + *key;
+  shell.StartHidden = options.startHidden();
+  shell.DataDir = base::PathToUtf8(dataDir);
+  shell.State = [settings, engine] { return trayState(*settings, *engine); };
+  shell.TogglePause = [settings] { togglePause(*settings); };
+  shell.OnQuit = [engine] { engine->Stop(); };
+
   ui::Server server;
   server.Store = *store;
   server.Agent = engine;
@@ -137,6 +149,7 @@ int Run(const std::vector<std::string>& args) {
   server.DefaultCloud = build::kDefaultCloud;
   server.Exe = exe;
   server.Key = *key;
+  server.Open = Opener(dataDir, build::kWebsite);
   if (!options.connectLink.empty()) server.Prefill(options.connectLink);
   auto handler = server.Handler();
   if (!handler) {

@@ -4,7 +4,7 @@
 
 namespace velotrand::ui {
 
-// The control page's template: one HTML file with "{{Token}}" where the page token goes.
+// The control page's template (page/index.html): one HTML file with "{{Token}}" where the page token goes.
 std::string_view PageText();
 
 }  // namespace velotrand::ui
