@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "base/utf.h"
@@ -164,6 +165,15 @@ const Value* FindKey(const Value& object, std::string_view key) {
     if (EqualFoldAscii(name, key)) return &item;
   }
   return nullptr;
+}
+
+Value SortedKeys(const Value& value) {
+  if (!value.is_object()) return value;
+  std::map<std::string, const Value*> byKey;
+  for (const auto& [key, member] : value.items()) byKey.emplace(key, &member);
+  Value sorted = Value::object();
+  for (const auto& [key, member] : byKey) sorted[key] = *member;
+  return sorted;
 }
 
 ObjectReader::ObjectReader(const Value& value) : value_(value) {

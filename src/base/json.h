@@ -35,6 +35,10 @@ const Value* FindKey(const Value& object, std::string_view key);
 // of the wrong type, a fraction or an out-of-range number for an integer is an
 // error. A missing key or null leaves the variable as it is; unknown keys are
 // ignored. The object itself may be null (every field absent).
+// A copy of an object with its keys in ascending byte order (the form of
+// replies built as key-to-value maps); other values are returned unchanged.
+Value SortedKeys(const Value& value);
+
 class ObjectReader {
  public:
   explicit ObjectReader(const Value& value);
@@ -42,6 +46,16 @@ class ObjectReader {
   ObjectReader& Field(std::string_view key, std::string& out);
   ObjectReader& Field(std::string_view key, bool& out);
   ObjectReader& Field(std::string_view key, std::int64_t& out);
+
+  // Leaves `out` empty when the member is absent or null.
+  template <class T>
+  ObjectReader& Field(std::string_view key, std::optional<T>& out) {
+    if (member(key) == nullptr) return *this;
+    T value{};
+    Field(key, value);
+    if (!error_) out = std::move(value);
+    return *this;
+  }
 
   // Calls `read` with the member's value when it is present and not null.
   template <class Read>

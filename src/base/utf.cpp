@@ -136,12 +136,37 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && AsciiLower(a) == AsciiLower(b);
 }
 
+namespace {
+
+// Unicode's White_Space characters.
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The size of the white space that ends `s`.
+std::size_t trailingSpace(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && isContinuation(static_cast<unsigned char>(s[start]))) --start;
+    const DecodedRune last = DecodeRune(s.substr(start, end - start));
+    if (last.size != end - start || !isSpace(last.rune)) break;
+    end = start;
+  }
+  return s.size() - end;
+}
+
+}  // namespace
+
 std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
+  while (!s.empty()) {
+    const DecodedRune first = DecodeRune(s);
+    if (!isSpace(first.rune)) break;
+    s.remove_prefix(first.size);
+  }
+  s.remove_suffix(trailingSpace(s));
+  return s;
 }
 
 }  // namespace velotrand::base

@@ -33,6 +33,7 @@ std::string ValidUtf8(std::string_view s);
 std::string AsciiLower(std::string_view s);
 std::string AsciiUpper(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
+// `s` without the Unicode white space at both ends.
 std::string_view TrimSpace(std::string_view s);
 
 }  // namespace velotrand::base

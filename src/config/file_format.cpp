@@ -15,14 +15,18 @@ void Normalize(Settings& settings) {
   settings.KeyDelayMs = std::clamp<std::int64_t>(settings.KeyDelayMs, 0, kMaxKeyDelayMs);
 }
 
+json::Value ToJSON(const Settings& settings) {
+  return {
+      {"suffix", settings.Suffix},
+      {"key_delay_ms", settings.KeyDelayMs},
+      {"window_filter", settings.WindowFilter},
+      {"paused", settings.Paused},
+  };
+}
+
 std::string EncodeFile(const File& file) {
   json::Value root = json::Value::object();
-  root["settings"] = {
-      {"suffix", file.Settings.Suffix},
-      {"key_delay_ms", file.Settings.KeyDelayMs},
-      {"window_filter", file.Settings.WindowFilter},
-      {"paused", file.Settings.Paused},
-  };
+  root["settings"] = ToJSON(file.Settings);
   if (file.Pairing) {
     const Pairing& p = *file.Pairing;
     json::Value pairing = {{"base_url", p.BaseURL}, {"device_id", p.DeviceID}, {"device_name", p.DeviceName}};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace velotrand::config {
 
@@ -46,6 +47,9 @@ struct File {
 
 // Brings the suffix to one of its three values and the key delay within 0 to 1000.
 void Normalize(Settings& settings);
+
+// The settings record as agent.json and the local API write it.
+base::json::Value ToJSON(const Settings& settings);
 
 // agent.json as written: two-space indentation, keys in record order, no final line end.
 std::string EncodeFile(const File& file);

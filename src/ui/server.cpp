@@ -7,11 +7,22 @@
 
 namespace velotrand::ui {
 
-// The page's API. Every route here is behind the token guard; the endpoints
-// of pairing, phones, settings and the small actions join this table.
+// The page's API. Every route here is behind the token guard.
 const std::vector<Server::ApiRoute>& Server::apiRoutes() {
   static const std::vector<ApiRoute> routes = {
       {"GET", "/api/state", &Server::state},
+      {"POST", "/api/login", &Server::login},
+      {"POST", "/api/link-code", &Server::linkCode},
+      {"POST", "/api/unlink", &Server::unlink},
+      {"POST", "/api/autostart", &Server::setAutostart},
+      {"POST", "/api/history/clear", &Server::clearHistory},
+      {"POST", "/api/open", &Server::open},
+      {"POST", "/api/pair", &Server::pair},
+      {"POST", "/api/unpair", &Server::unpair},
+      {"POST", "/api/settings", &Server::settings},
+      {"POST", "/api/follow", &Server::follow},
+      {"POST", "/api/test", &Server::test},
+      {"POST", "/api/close", &Server::closeWindow},
   };
   return routes;
 }
@@ -41,13 +52,6 @@ std::vector<Route> Server::routes() {
   };
   for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token, bind(api.endpoint))});
   return table;
-}
-
-// The beginning of the state report: only the version so far.
-Reply Server::state(const Request&, const base::Context&) {
-  base::json::Value body = base::json::Value::object();
-  body["version"] = Version;
-  return writeJSON(200, body);
 }
 
 }  // namespace velotrand::ui

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/agent.h"
+#include "base/clock.h"
 #include "base/error.h"
+#include "cloud/client.h"
 #include "config/store.h"
 #include "net/http_server.h"
 #include "ui/connect_link.h"
@@ -39,6 +44,13 @@ struct Server {
   std::function<bool()> OnClose;  // true when a window was closed
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;  // the per-install key; empty switches its checks off
+  const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
+
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  // Waits for identity refreshes still running in the background.
+  ~Server();
 
   // The handler of the whole server. Start-up fills the fields above first and
   // keeps the Server alive while the handler serves. The page token is made on
@@ -53,6 +65,21 @@ struct Server {
   std::pair<std::string, std::int64_t> LinkNotice() const { return {linkNotice.Load(), linkNoticeAt.load()}; }
 
   prefillBox prefill;  // the connect link waiting for the page
+
+  // The cloud client of the saved pairing (a new one each call), with the
+  // pairing; none when not paired; an error when the pairing cannot be read.
+  struct Paired {
+    cloud::Client Client;
+    config::Pairing Pairing;
+  };
+  std::expected<std::optional<Paired>, base::Error> client() const;
+
+  // Asks the cloud for this PC's name and organisation and stores them;
+  // returns the name to show: the cloud's, else the saved one.
+  std::string syncIdentity(const base::Context& ctx, const cloud::Client& cloud, const config::Pairing& pairing);
+  // Starts syncIdentity in the background when the last refresh is 30 s old;
+  // of concurrent callers at most one starts it.
+  void maybeSyncIdentity(const cloud::Client& cloud, const config::Pairing& pairing);
 
  private:
   using Method = Reply (Server::*)(const Request&, const base::Context&);
@@ -69,6 +96,29 @@ struct Server {
   Reply index(const Request& request, const base::Context& ctx);
   Reply state(const Request& request, const base::Context& ctx);
   Reply show(const Request& request, const base::Context& ctx);
+  Reply pair(const Request& request, const base::Context& ctx);
+  Reply login(const Request& request, const base::Context& ctx);
+  Reply unpair(const Request& request, const base::Context& ctx);
+  Reply linkCode(const Request& request, const base::Context& ctx);
+  Reply follow(const Request& request, const base::Context& ctx);
+  Reply unlink(const Request& request, const base::Context& ctx);
+  Reply settings(const Request& request, const base::Context& ctx);
+  Reply test(const Request& request, const base::Context& ctx);
+  Reply setAutostart(const Request& request, const base::Context& ctx);
+  Reply closeWindow(const Request& request, const base::Context& ctx);
+  Reply clearHistory(const Request& request, const base::Context& ctx);
+  Reply open(const Request& request, const base::Context& ctx);
+
+  // Adds the phone list of the cloud to a state report.
+  void addPeers(base::json::Value& body, const base::Context& ctx, const cloud::Client& cloud);
+  // Saves a new pairing and restarts the live connection.
+  Reply savePairing(const std::string& baseURL, const cloud::Paired& paired, const std::string& name);
+  // The paired PC's cloud client for the phone endpoints, or their failure reply.
+  std::expected<Paired, Reply> pairedClient() const;
+  std::string base(std::string_view text) const;
+  std::string installID();
+  std::int64_t nowNanoseconds() const;
+  void startBackground(std::function<void()> task);
 
   std::string token;
   PageTemplate page;
@@ -76,6 +126,10 @@ struct Server {
   std::atomic<std::int64_t> identityAt{0};  // nanoseconds since 1970 UTC; 0 = never
   LockedText linkNotice;
   std::atomic<std::int64_t> linkNoticeAt{0};  // nanoseconds since 1970 UTC
+
+  std::mutex backgroundMu;
+  std::condition_variable backgroundDone;
+  int backgroundTasks = 0;
 };
 
 }  // namespace velotrand::ui

@@ -1,7 +1,5 @@
 // Connect links handed to this agent, and the hand-off from a second start.
 
-#include <chrono>
-
 #include "base/json.h"
 #include "base/log.h"
 #include "ui/guards.h"
@@ -13,11 +11,6 @@ namespace velotrand::ui {
 namespace {
 
 constexpr std::size_t kShowBodyLimit = 4096;
-
-std::int64_t nowNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // The "connect" of the body; empty when there is none or the body cannot be read.
 std::string connectOf(const Request& request) {

@@ -31,6 +31,9 @@ TEST(Utf, ConvertsBetweenUtf8AndUtf16) {
 TEST(Utf, TrimAndFold) {
   EXPECT_EQ(TrimSpace(" \t velotrand:x \r\n"), "velotrand:x");
   EXPECT_EQ(TrimSpace("   "), "");
+  EXPECT_EQ(TrimSpace("\u00a0\u3000Caja 1\u2003\u00a0"), "Caja 1");  // no-break and wide spaces
+  EXPECT_EQ(TrimSpace("\xa0x\xa0"), "\xa0x\xa0");                   // lone bytes are not spaces
+  EXPECT_EQ(TrimSpace(" \u00e1 "), "\u00e1");
   EXPECT_TRUE(EqualFoldAscii("Key_Delay", "key_delay"));
   EXPECT_FALSE(EqualFoldAscii("key", "keys"));
 }

@@ -1,0 +1,62 @@
+// POST /api/test: types a test text into the foreground window after a countdown.
+
+#include <chrono>
+
+#include "cloud/scan.h"
+#include "ui/decode.h"
+#include "ui/replies.h"
+#include "ui/server.h"
+#include "ui/test_message.h"
+
+namespace velotrand::ui {
+
+namespace {
+
+constexpr char kStandardText[] = "PRUEBA-VELOTRAND-ÑÁ";
+constexpr std::int64_t kMaxCountdown = 15;
+constexpr std::int64_t kDefaultCountdown = 5;
+
+// Clears the flag on every way out.
+class Holding {
+ public:
+  explicit Holding(std::atomic<bool>& flag) : flag_(flag) {}
+  ~Holding() { flag_.store(false); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+Reply Server::test(const Request& request, const base::Context& ctx) {
+  std::string text;
+  std::int64_t seconds = 0;
+  if (auto read = decode(request, [&](base::json::ObjectReader& r) { r.Field("text", text).Field("seconds", seconds); });
+      !read) {
+    return fail(read.error());
+  }
+  if (text.empty()) text = kStandardText;
+  if (seconds < 0 || seconds > kMaxCountdown) seconds = kDefaultCountdown;
+
+  bool idle = false;
+  if (!testing.compare_exchange_strong(idle, true)) {
+    return writeJSON(409, base::json::Value{{"error", "Ya hay una prueba en curso: espere a que termine."}});
+  }
+  Holding holding(testing);
+  // The page went away during the countdown: nothing is typed, and no one reads a reply.
+  if (ctx.WaitFor(std::chrono::seconds(seconds))) return Reply{};
+
+  cloud::Scan scan;
+  scan.Value = text;
+  scan.SessionName = agent::kTestSession;
+  scan.Test = true;
+  const agent::Event event = Agent->Handle(scan);
+  const bool typed = event.Outcome == agent::kTyped;
+  return writeJSON(200, base::json::Value{{"outcome", event.Outcome},
+                                          {"ok", typed},
+                                          {"message", testMessage(Store->Settings().Suffix, event)}});
+}
+
+}  // namespace velotrand::ui
