@@ -12,7 +12,6 @@ namespace velotrand::ui {
 namespace {
 
 constexpr auto kIdentityEvery = std::chrono::seconds(30);
-constexpr auto kIdentityLimit = std::chrono::seconds(8);
 
 }  // namespace
 
@@ -37,7 +36,7 @@ void Server::maybeSyncIdentity(const cloud::Client& cloud, const config::Pairing
   if (last != 0 && now - last < std::chrono::nanoseconds(kIdentityEvery).count()) return;
   if (!identityAt.compare_exchange_strong(last, now)) return;
   startBackground([this, cloud, pairing] {
-    TimeLimit limit(base::Context(), kIdentityLimit);
+    TimeLimit limit(base::Context(), Limits.identity);
     syncIdentity(limit.Context(), cloud, pairing);
   });
 }

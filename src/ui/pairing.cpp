@@ -1,7 +1,5 @@
 // Connecting this PC to the cloud (with a code or an account) and disconnecting it.
 
-#include <chrono>
-
 #include "base/log.h"
 #include "base/utf.h"
 #include "cloud/errors.h"
@@ -14,9 +12,6 @@
 namespace velotrand::ui {
 
 namespace {
-
-constexpr auto kConnectLimit = std::chrono::seconds(15);
-constexpr auto kRevokeLimit = std::chrono::seconds(8);
 
 // Without hyphens and spaces, in upper case.
 std::string cleanCode(std::string_view code) {
@@ -81,7 +76,7 @@ Reply Server::pair(const Request& request, const base::Context& ctx) {
   auto pcname = pcName(name);
   if (!pcname) return fail(pcname.error());
   const std::string url = base(baseURL);
-  TimeLimit limit(ctx, kConnectLimit);
+  TimeLimit limit(ctx, Limits.connect);
   auto paired = cloud::Pair(limit.Context(), url, code, *pcname, installID());
   if (!paired) return fail(paired.error());
   return savePairing(url, *paired, *pcname);
@@ -100,7 +95,7 @@ Reply Server::login(const Request& request, const base::Context& ctx) {
   if (email.empty() || password.empty()) return fail(base::Error("Escriba su correo y su contraseña."));
   auto pcname = pcName(name);
   if (!pcname) return fail(pcname.error());
-  TimeLimit limit(ctx, kConnectLimit);
+  TimeLimit limit(ctx, Limits.connect);
   auto paired = cloud::Login(limit.Context(), url, email, password, *pcname, installID());
   if (!paired) return fail(paired.error());
   return savePairing(url, *paired, *pcname);
@@ -111,7 +106,7 @@ Reply Server::unpair(const Request&, const base::Context& ctx) {
   if (auto access = client(); access && *access) {
     std::expected<void, base::Error> revoked;
     {
-      TimeLimit limit(ctx, kRevokeLimit);
+      TimeLimit limit(ctx, Limits.revoke);
       revoked = (*access)->Client.RevokeMe(limit.Context());
     }
     const auto* api = revoked ? nullptr : revoked.error().As<cloud::APIError>();

@@ -1,7 +1,5 @@
 // The cloud's follow list of this PC, and the link codes that phones scan to join it.
 
-#include <chrono>
-
 #include "base/base64.h"
 #include "qr/render.h"
 #include "ui/decode.h"
@@ -13,9 +11,6 @@
 namespace velotrand::ui {
 
 namespace {
-
-constexpr auto kPhonesLimit = std::chrono::seconds(10);
-constexpr auto kNameLimit = std::chrono::seconds(4);
 
 base::json::Value ok() { return {{"ok", true}}; }
 
@@ -43,7 +38,7 @@ Reply Server::follow(const Request& request, const base::Context& ctx) {
   }
   auto paired = pairedClient();
   if (!paired) return paired.error();
-  TimeLimit limit(ctx, kPhonesLimit);
+  TimeLimit limit(ctx, Limits.phones);
   if (auto written = paired->Client.SetConfig(limit.Context(), wanted); !written) return fail(deviceErr(written.error()));
   return writeJSON(200, ok());
 }
@@ -55,7 +50,7 @@ Reply Server::unlink(const Request& request, const base::Context& ctx) {
   }
   auto paired = pairedClient();
   if (!paired) return paired.error();
-  TimeLimit limit(ctx, kPhonesLimit);
+  TimeLimit limit(ctx, Limits.phones);
   auto config = paired->Client.Config(limit.Context());
   if (!config) return fail(deviceErr(config.error()));
   std::erase(config->Follow, id);
@@ -68,12 +63,12 @@ Reply Server::unlink(const Request& request, const base::Context& ctx) {
 Reply Server::linkCode(const Request&, const base::Context& ctx) {
   auto paired = pairedClient();
   if (!paired) return paired.error();
-  TimeLimit limit(ctx, kPhonesLimit);
+  TimeLimit limit(ctx, Limits.phones);
   auto code = paired->Client.NewLinkCode(limit.Context());
   if (!code) return fail(deviceErr(code.error()));
   std::string pc;
   {
-    TimeLimit nameLimit(ctx, kNameLimit);
+    TimeLimit nameLimit(ctx, Limits.linkName);
     pc = syncIdentity(nameLimit.Context(), paired->Client, paired->Pairing);
   }
   auto qr = qrDataURL(qrContent(code->Code, pc, paired->Client.BaseURL));

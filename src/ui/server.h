@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,16 @@ inline constexpr char kPageRefusal[] =
     "<!doctype html><meta charset=\"utf-8\"><title>Velotrand</title><body style=\"font-family:system-ui;padding:40px\">"
     "Abra Velotrand desde su acceso directo o desde el ícono junto al reloj.</body>";
 
+// How long the endpoints wait for the cloud; tests shorten them.
+struct CloudLimits {
+  std::chrono::milliseconds connect = std::chrono::seconds(15);   // pairing and login
+  std::chrono::milliseconds revoke = std::chrono::seconds(8);     // disconnecting
+  std::chrono::milliseconds peers = std::chrono::seconds(8);      // the state report's phone list
+  std::chrono::milliseconds identity = std::chrono::seconds(8);   // the background name refresh
+  std::chrono::milliseconds phones = std::chrono::seconds(10);    // follow, unlink, link code
+  std::chrono::milliseconds linkName = std::chrono::seconds(4);   // the name on a link code's QR
+};
+
 // The local control server: what start-up gives it, and its own state. One
 // per process; every request's handler shares it.
 struct Server {
@@ -45,6 +56,10 @@ struct Server {
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;  // the per-install key; empty switches its checks off
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
+  CloudLimits Limits;
+  // The test typing's countdown: true when the request was abandoned first. Tests pass their own.
+  std::function<bool(const base::Context& request, std::chrono::seconds length)> Countdown =
+      [](const base::Context& request, std::chrono::seconds length) { return request.WaitFor(length); };
 
   Server() = default;
   Server(const Server&) = delete;

@@ -18,7 +18,6 @@ namespace velotrand::ui {
 namespace {
 
 constexpr auto kLinkNoticeFor = std::chrono::seconds(20);
-constexpr auto kPeersLimit = std::chrono::seconds(8);
 constexpr char kUnreadablePairing[] =
     "No se pudo leer la conexión guardada de esta PC. Vuelva a entrar con su cuenta.";
 
@@ -71,7 +70,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
 }
 
 void Server::addPeers(base::json::Value& body, const base::Context& ctx, const cloud::Client& cloud) {
-  TimeLimit limit(ctx, kPeersLimit);
+  TimeLimit limit(ctx, Limits.peers);
   auto peers = cloud.Peers(limit.Context());
   auto config = cloud.Config(limit.Context());
   if (!peers || !config) {

@@ -1,6 +1,7 @@
 // POST /api/test: types a test text into the foreground window after a countdown.
 
 #include <chrono>
+#include <optional>
 
 #include "cloud/scan.h"
 #include "ui/decode.h"
@@ -32,13 +33,14 @@ class Holding {
 
 Reply Server::test(const Request& request, const base::Context& ctx) {
   std::string text;
-  std::int64_t seconds = 0;
-  if (auto read = decode(request, [&](base::json::ObjectReader& r) { r.Field("text", text).Field("seconds", seconds); });
+  std::optional<std::int64_t> sent;
+  if (auto read = decode(request, [&](base::json::ObjectReader& r) { r.Field("text", text).Field("seconds", sent); });
       !read) {
     return fail(read.error());
   }
   if (text.empty()) text = kStandardText;
-  if (seconds < 0 || seconds > kMaxCountdown) seconds = kDefaultCountdown;
+  // Without a countdown the page gets the usual 5 seconds to reach the window; 0 sent types at once.
+  const std::int64_t seconds = sent && *sent >= 0 && *sent <= kMaxCountdown ? *sent : kDefaultCountdown;
 
   bool idle = false;
   if (!testing.compare_exchange_strong(idle, true)) {
@@ -46,7 +48,7 @@ Reply Server::test(const Request& request, const base::Context& ctx) {
   }
   Holding holding(testing);
   // The page went away during the countdown: nothing is typed, and no one reads a reply.
-  if (ctx.WaitFor(std::chrono::seconds(seconds))) return Reply{};
+  if (Countdown(ctx, std::chrono::seconds(seconds))) return Reply{};
 
   cloud::Scan scan;
   scan.Value = text;

@@ -213,6 +213,13 @@ Reply list(Faults& faults) {
   return JsonReply(200, v);
 }
 
+// {"METHOD /path": count} of the REST requests made with the token of "pc_id".
+Reply requests(const Faults& faults, const Request& request) {
+  Value v = Value::object();
+  for (const auto& [name, count] : faults.RequestsOf(QueryValue(request.query, "pc_id"))) v[name] = count;
+  return JsonReply(200, v);
+}
+
 }  // namespace
 
 std::vector<Route> FaultRoutes(Cloud& cloud, Faults& faults) {
@@ -221,6 +228,7 @@ std::vector<Route> FaultRoutes(Cloud& cloud, Faults& faults) {
       {"POST", "/dev/faults/stream", [&cloud](const Request& r) { return addStream(cloud, r); }},
       {"POST", "/dev/faults/clear", [&faults](const Request& r) { return clear(faults, r); }},
       {"GET", "/dev/faults", [&faults](const Request&) { return list(faults); }},
+      {"GET", "/dev/requests", [&faults](const Request& r) { return requests(faults, r); }},
   };
 }
 

@@ -51,9 +51,16 @@ std::string Faults::ArmStream(StreamFault fault) {
 
 std::optional<RestFault> Faults::TakeRest(std::string_view method, std::string_view path, std::string_view pcId) {
   std::lock_guard lock(mu_);
+  ++requests_[std::string(pcId)][std::string(method) + " " + std::string(path)];
   return takeFirst(rest_, [&](const RestFault& f) {
     return f.path == path && (f.method.empty() || f.method == method) && (f.pcId.empty() || f.pcId == pcId);
   });
+}
+
+std::map<std::string, int> Faults::RequestsOf(std::string_view pcId) const {
+  std::lock_guard lock(mu_);
+  const auto found = requests_.find(pcId);
+  return found == requests_.end() ? std::map<std::string, int>{} : found->second;
 }
 
 std::optional<StreamFault> Faults::TakeRefusal(std::string_view pcId) {

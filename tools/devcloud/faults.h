@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,14 +43,16 @@ struct StreamFault {
   int remaining = 1;  // connections it still applies to; -1: until cleared
 };
 
-// The armed faults. Thread-safe.
+// The armed faults, and a count of the REST requests they were asked about. Thread-safe.
 class Faults {
  public:
   std::string AddRest(RestFault fault);
   std::string ArmStream(StreamFault fault);
 
-  // The first rule for this request, used up by one.
+  // The first rule for this request, used up by one. Every call counts the request.
   std::optional<RestFault> TakeRest(std::string_view method, std::string_view path, std::string_view pcId);
+  // How many REST requests of each "METHOD /path" carried the PC's token.
+  std::map<std::string, int> RequestsOf(std::string_view pcId) const;
   // The first refusal armed for the PC, used up by one.
   std::optional<StreamFault> TakeRefusal(std::string_view pcId);
   // The first other stream rule armed for the PC, used up by one.
@@ -65,6 +68,7 @@ class Faults {
   mutable std::mutex mu_;
   std::vector<RestFault> rest_;
   std::vector<StreamFault> stream_;
+  std::map<std::string, std::map<std::string, int>, std::less<>> requests_;  // by PC id, then "METHOD /path"
 };
 
 // The answer a REST rule with a status gives.

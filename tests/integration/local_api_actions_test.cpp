@@ -1,0 +1,248 @@
+// The page's actions on this PC: settings, test typing, start with the
+// system, closing the window, clearing the history, opening links.
+
+#include <condition_variable>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include "base/file_io.h"
+#include "support/local_api.h"
+
+namespace velotrand::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using base::json::Value;
+
+constexpr char kUnreadable[] = "La ventana mandó datos que no se entienden. Recárguela con F5.";
+const window::Foreground kNotepad{0x200, 4242, 0, "Sin título: Bloc de notas"};
+
+class Actions : public LocalApi {
+ protected:
+  void SetUp() override {
+    LocalApi::SetUp();
+    desktop.Focus(kNotepad);
+    server.Countdown = [this](const base::Context& request, std::chrono::seconds length) {
+      std::unique_lock lock(mu);
+      countdowns.push_back(length.count());
+      cv.notify_all();
+      // A held countdown lasts until the test lets it go or the page leaves.
+      while (holdCountdown && !request.Done()) cv.wait_for(lock, 10ms);
+      abandoned += request.Done() ? 1 : 0;
+      cv.notify_all();
+      return request.Done();
+    };
+  }
+  void LetCountdownsGo() {
+    std::lock_guard lock(mu);
+    holdCountdown = false;
+  }
+  void WaitForCountdowns(std::size_t n) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 10s, [&] { return countdowns.size() >= n; });
+  }
+  bool WaitForAbandoned(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return abandoned >= n; });
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::int64_t> countdowns;
+  bool holdCountdown = false;
+  int abandoned = 0;
+};
+
+TEST_F(Actions, EveryBodyThatCannotBeReadGetsTheSameSentence) {
+  const char* paths[] = {"/api/pair", "/api/login", "/api/follow", "/api/unlink", "/api/settings",
+                         "/api/test", "/api/autostart", "/api/open"};
+  const std::string bodies[] = {"", "no es JSON", "[1,", std::string(65537, ' ') + "{}"};
+  for (const char* path : paths) {
+    for (const std::string& body : bodies) {
+      SCOPED_TRACE(std::string(path) + " with a body of " + std::to_string(body.size()) + " bytes");
+      const ApiReply reply = Post(path, body);
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(reply.Error(), kUnreadable);
+    }
+  }
+  const std::pair<const char*, const char*> wrongTypes[] = {
+      {"/api/pair", R"({"Code":5})"},        {"/api/login", R"({"email":true})"},
+      {"/api/follow", R"({"ids":"a"})"},     {"/api/follow", R"({"ids":[1]})"},
+      {"/api/unlink", R"({"id":1})"},        {"/api/settings", R"({"key_delay_ms":"5"})"},
+      {"/api/settings", R"({"key_delay_ms":1.5})"}, {"/api/test", R"({"seconds":"5"})"},
+      {"/api/autostart", R"({"enabled":"yes"})"}, {"/api/open", R"({"what":["logs"]})"},
+  };
+  for (const auto& [path, body] : wrongTypes) {
+    SCOPED_TRACE(std::string(path) + " " + body);
+    EXPECT_EQ(Post(path, body).Error(), kUnreadable);
+  }
+}
+
+TEST_F(Actions, SettingsChangeOnlyWhatWasSentAndAreKeptInRange) {
+  struct Case {
+    const char* body;
+    Value saved;
+  };
+  const Case cases[] = {
+      {R"({"paused":true})", {{"suffix", "enter"}, {"key_delay_ms", 0}, {"window_filter", ""}, {"paused", true}}},
+      {R"({"key_delay_ms":5000,"suffix":"tab"})",
+       {{"suffix", "tab"}, {"key_delay_ms", 1000}, {"window_filter", ""}, {"paused", true}}},
+      {R"({"KEY_DELAY_MS":-3,"unknown":1,"window_filter":"  Excel  "})",
+       {{"suffix", "tab"}, {"key_delay_ms", 0}, {"window_filter", "Excel"}, {"paused", true}}},
+      {R"({"suffix":"TAB","window_filter":null,"paused":null})",
+       {{"suffix", "enter"}, {"key_delay_ms", 0}, {"window_filter", "Excel"}, {"paused", true}}},
+      {R"({"suffix":"none","paused":false})",
+       {{"suffix", "none"}, {"key_delay_ms", 0}, {"window_filter", "Excel"}, {"paused", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ApiReply reply = Post("/api/settings", c.body);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json, c.saved) << "the reply is the whole record as saved";
+    EXPECT_EQ(State()["settings"], c.saved);
+  }
+  EXPECT_EQ(Post("/api/settings", "{}").json, cases[4].saved);
+}
+
+TEST_F(Actions, TheTestTypesAfterItsCountdownAndSaysWhatHappened) {
+  struct Case {
+    const char* body;
+    std::int64_t countdown;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"{}", 5, "PRUEBA-VELOTRAND-ÑÁ⏎"},
+      {R"({"seconds":0,"text":" hola "})", 0, " hola ⏎"},
+      {R"({"seconds":16})", 5, "PRUEBA-VELOTRAND-ÑÁ⏎"},
+      {R"({"seconds":-1})", 5, "PRUEBA-VELOTRAND-ÑÁ⏎"},
+      {R"({"seconds":15})", 15, "PRUEBA-VELOTRAND-ÑÁ⏎"},
+  };
+  std::string typed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const ApiReply reply = Post("/api/test", c.body);
+    EXPECT_EQ(countdowns.back(), c.countdown);
+    typed += c.typed;
+    EXPECT_EQ(desktop.Typed(), typed);
+    EXPECT_EQ(reply.json["outcome"], "typed");
+    EXPECT_EQ(reply.json["ok"], true);
+  }
+  EXPECT_EQ(Post("/api/test", R"({"seconds":0})").json["message"],
+            "Se escribió «PRUEBA-VELOTRAND-ÑÁ» + Enter en la ventana activa: revise que llegó completo.");
+  const auto events = agent->Events();
+  EXPECT_TRUE(events.front().Test);
+  EXPECT_EQ(events.front().Session, "Prueba de escritura");
+
+  struct Outcome {
+    const char* settings;
+    std::string outcome;
+    std::string message;
+  };
+  const Outcome outcomes[] = {
+      {R"({"suffix":"none"})", "typed",
+       "Se escribió «PRUEBA-VELOTRAND-ÑÁ» en la ventana activa: revise que llegó completo."},
+      {R"({"suffix":"tab"})", "typed",
+       "Se escribió «PRUEBA-VELOTRAND-ÑÁ» + Tab en la ventana activa: revise que llegó completo."},
+      {R"({"paused":true})", "paused",
+       "No se escribió: la escritura está en pausa. Pulse «Reanudar» arriba, junto al estado."},
+      {R"({"paused":false,"window_filter":"Excel"})", "held",
+       "No se escribió: la ventana activa era «Sin título: Bloc de notas» y no coincide con «Escribir solo en esta "
+       "ventana»."},
+  };
+  for (const Outcome& o : outcomes) {
+    SCOPED_TRACE(o.settings);
+    ASSERT_EQ(Post("/api/settings", o.settings).status, 200);
+    const ApiReply reply = Post("/api/test", R"({"seconds":0})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json, Value({{"outcome", o.outcome}, {"ok", o.outcome == "typed"}, {"message", o.message}}));
+  }
+}
+
+TEST_F(Actions, OneTestAtATimeAndALeavingPageTypesNothing) {
+  holdCountdown = true;
+  std::thread first([this] { EXPECT_EQ(Post("/api/test", "{}").json["outcome"], "typed"); });
+  WaitForCountdowns(1);
+  const ApiReply second = Post("/api/test", R"({"seconds":0})");
+  EXPECT_EQ(second.status, 409);
+  EXPECT_EQ(second.json, Value({{"error", "Ya hay una prueba en curso: espere a que termine."}}));
+  LetCountdownsGo();
+  first.join();
+  EXPECT_EQ(Post("/api/test", R"({"seconds":0})").status, 200) << "a finished test frees the way";
+
+  // The page goes away during the countdown.
+  const std::string typedBefore = desktop.Typed();
+  holdCountdown = true;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), http->Port()});
+    const std::string body = "{}";
+    boost::asio::write(socket, boost::asio::buffer("POST /api/test HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                   std::to_string(http->Port()) + "\r\nX-Agent-Token: " + token + "\r\nContent-Length: 2\r\n\r\n" + body));
+    WaitForCountdowns(countdowns.size() + 1);
+  }
+  ASSERT_TRUE(WaitForAbandoned(1)) << "the countdown noticed the page leaving";
+  LetCountdownsGo();
+  ApiReply next = Post("/api/test", R"({"seconds":0,"text":"siguiente"})");
+  for (int i = 0; i < 100 && next.status == 409; ++i) {  // until the abandoned handler has returned
+    std::this_thread::sleep_for(10ms);
+    next = Post("/api/test", R"({"seconds":0,"text":"siguiente"})");
+  }
+  EXPECT_EQ(next.status, 200) << "the flag was freed";
+  EXPECT_EQ(desktop.Typed(), typedBefore + "siguiente⏎") << "the abandoned test typed nothing";
+}
+
+TEST_F(Actions, StartWithTheSystemNeedsTheProgramPathAndReadsTheStateBack) {
+  ApiReply reply = Post("/api/autostart", R"({"enabled":true})");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.Error(), "Arrancar con Windows solo está disponible en Windows.");
+
+  server.Exe = base::PathToUtf8(dir / "Velotrand.exe");
+  for (const bool on : {true, false, false}) {
+    SCOPED_TRACE(on);
+    reply = Post("/api/autostart", on ? R"({"enabled":true})" : R"({"enabled":false})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json, Value({{"enabled", on}}));
+    EXPECT_EQ(State()["autostart"], Value({{"enabled", on}, {"supported", true}}));
+  }
+}
+
+TEST_F(Actions, OnlyTheFiveTargetsAreOpened) {
+  std::vector<std::string> opened;
+  EXPECT_EQ(Post("/api/open", R"({"what":"logs"})").Error(), "No se puede abrir eso.") << "no opener yet";
+  server.Open = [&](const std::string& target) -> std::expected<void, base::Error> {
+    opened.push_back(target);
+    if (target == "privacy") return std::unexpected(base::Error("no hay navegador"));
+    return {};
+  };
+  for (const char* refused : {"Logs", "settings", "", "logs "}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(Post("/api/open", base::json::Encode({{"what", refused}})).Error(), "No se puede abrir eso.");
+  }
+  for (const char* target : {"logs", "panel", "terms", "forgot"}) {
+    EXPECT_EQ(Post("/api/open", base::json::Encode({{"what", target}})).body, "{\"ok\":true}\n");
+  }
+  EXPECT_EQ(Post("/api/open", R"({"what":"privacy"})").Error(),
+            "No se pudo abrir. El detalle quedó en agent.log (Acerca de › Abrir carpeta, al pie de la ventana).");
+  EXPECT_EQ(opened, (std::vector<std::string>{"logs", "panel", "terms", "forgot", "privacy"}));
+}
+
+TEST_F(Actions, CloseSaysWhetherAWindowWasOpenAndClearingEmptiesTheHistory) {
+  EXPECT_EQ(Post("/api/close", "").json, Value({{"closed", false}}));
+  server.OnClose = [] { return true; };
+  EXPECT_EQ(Post("/api/close", "ignored").json, Value({{"closed", true}}));
+
+  ASSERT_TRUE(agent->UseHistory(dir / "history.jsonl"));
+  Post("/api/test", R"({"seconds":0})");
+  EXPECT_FALSE(State()["live"]["events"].is_null());
+  EXPECT_EQ(Post("/api/history/clear").json, Value({{"ok", true}}));
+  EXPECT_TRUE(State()["live"]["events"].is_null());
+  EXPECT_FALSE(std::filesystem::exists(dir / "history.jsonl"));
+}
+
+}  // namespace
+}  // namespace velotrand::testing
