@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "build_settings.h"
 #include "config/store.h"
+#include "gui/app.h"
 #include "gui/message_box.h"
 #include "gui/options.h"
 #include "net/http_server.h"
@@ -141,6 +142,7 @@ int Run(const std::vector<std::string>& args) {
   shell.State = [settings, engine] { return trayState(*settings, *engine); };
   shell.TogglePause = [settings] { togglePause(*settings); };
   shell.OnQuit = [engine] { engine->Stop(); };
+  gui::App app(std::move(shell));
 
   ui::Server server;
   server.Store = *store;
@@ -150,6 +152,8 @@ int Run(const std::vector<std::string>& args) {
   server.Exe = exe;
   server.Key = *key;
   server.Open = Opener(dataDir, build::kWebsite);
+  server.OnShow = [&app] { app.Show(); };
+  server.OnClose = [&app] { return app.Close(); };
   if (!options.connectLink.empty()) server.Prefill(options.connectLink);
   auto handler = server.Handler();
   if (!handler) {
@@ -160,9 +164,7 @@ int Run(const std::vector<std::string>& args) {
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);
-  waitForQuitRequest();
-  engine->Stop();
-  return 0;
+  app.Run();
 }
 
 }  // namespace velotrand::app

@@ -1,0 +1,140 @@
+#include "gui/app.h"
+
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "base/file_io.h"
+#include "base/log.h"
+
+namespace velotrand::gui {
+
+namespace {
+
+constexpr char kMarkerContent[] = "El globo «Velotrand sigue funcionando aquí» ya se mostró.\n";
+
+}  // namespace
+
+void App::showQueue::Offer() {
+  {
+    std::lock_guard lock(mu_);
+    if (waiting_) return;
+    waiting_ = true;
+  }
+  ready_.notify_one();
+}
+
+void App::showQueue::Take() {
+  std::unique_lock lock(mu_);
+  ready_.wait(lock, [this] { return waiting_; });
+  waiting_ = false;
+}
+
+App::App(Options options) : App(std::move(options), SystemDesktop()) {}
+
+App::App(Options options, Desktop desktop) : o(std::move(options)), desktop(std::move(desktop)) {}
+
+void App::Run() {
+  // The calling thread is the main thread and stays with the shell: page windows
+  // are made and run on it only, one after the other.
+  if (desktop.WithTray) std::thread([this] { tray(); }).detach();
+  if (!o.StartHidden) Show();
+  for (;;) {
+    show.Take();
+    window();
+  }
+}
+
+void App::Show() {
+  std::shared_ptr<Window> open;
+  {
+    std::lock_guard lock(mu);
+    open = current;
+  }
+  if (!open) {
+    show.Offer();
+    return;
+  }
+  open->Dispatch([](void* native) { raiseWindow(native); });
+}
+
+bool App::Close() {
+  std::shared_ptr<Window> open;
+  {
+    std::lock_guard lock(mu);
+    open = current;
+  }
+  if (!open) return false;
+  open->Destroy();
+  return true;
+}
+
+void App::openInBrowser() { desktop.OpenInBrowser(o.URL); }
+
+void App::window() {
+  if (!desktop.Host) {
+    openInBrowser();
+    return;
+  }
+  auto version = desktop.Host->RuntimeVersion();
+  if (!version || version->empty()) {
+    base::Logf("WebView2 Runtime no instalado (%v): se abre en el navegador",
+               version ? base::Error("versión vacía") : version.error());
+    openInBrowser();
+    return;
+  }
+  WindowOptions options;
+  options.Title = "Velotrand";
+  options.Width = 1040;
+  options.Height = 780;
+  options.Centered = true;
+  options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o.DataDir) / "WebView2");
+  options.IconResource = 1;
+  options.FocusPageOnActivate = true;
+  std::shared_ptr<Window> made = desktop.Host->Create(options);
+  if (!made) {
+    base::Log("WebView2 no disponible: se abre en el navegador");
+    openInBrowser();
+    return;
+  }
+  {
+    std::lock_guard lock(mu);
+    current = made;
+  }
+  made->Navigate(o.URL);
+  made->Run();
+  {
+    std::lock_guard lock(mu);
+    current.reset();
+  }
+  if (o.State && o.State().Paired && firstClose(o.DataDir)) {
+    if (auto shown = desktop.Balloon(kKeepsWorkingTitle, kKeepsWorkingText); !shown) {
+      base::Logf("Globo junto al reloj: %v", shown.error());
+    }
+  }
+}
+
+void App::quit(const std::function<void()>& endTray) {
+  if (o.OnQuit) o.OnQuit();
+  if (endTray) endTray();
+  desktop.Exit(0);
+}
+
+bool firstClose(const std::string& dataDir) {
+  if (dataDir.empty()) return false;
+  const std::filesystem::path folder = base::PathFromUtf8(dataDir);
+  const std::filesystem::path marker = folder / kCloseNoticeMarker;
+  std::error_code ec;
+  if (std::filesystem::exists(marker, ec) && !ec) return false;
+  if (auto made = base::CreateDirectories(folder); !made) {
+    base::Logf("Aviso al cerrar la ventana: %v", made.error());
+    return false;
+  }
+  if (auto written = base::WriteFileAtomic(marker, kMarkerContent); !written) {
+    base::Logf("Aviso al cerrar la ventana: %v", written.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velotrand::gui
