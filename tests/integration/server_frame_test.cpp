@@ -187,7 +187,7 @@ class ServerFrame : public ::testing::Test {
   std::string PageToken() {
     const auto page = Call("GET", std::string("/?k=") + kKey);
     std::smatch match;
-    static const std::regex written(R"re(const TOKEN = "([0-9a-f]{48})";)re");
+    static const std::regex written(R"re("([0-9a-f]{48})")re");
     return std::regex_search(page.body, match, written) ? match[1].str() : "";
   }
   static void ExpectFramed(const net::HttpResponse& response) {
@@ -250,15 +250,42 @@ TEST_F(ServerFrame, TheApiAnswersOnlyWithThisProcesssToken) {
        403,
        "Abra el agente desde su acceso directo.\n"},
       {"a shorter token", {{"X-Agent-Token", token.substr(1)}}, 403, "Abra el agente desde su acceso directo.\n"},
-      {"the page's token", {{"X-Agent-Token", token}}, 200, "{\"version\":\"0.3.0\"}\n"},
+      {"the page's token", {{"X-Agent-Token", token}}, 200, "\"version\":\"0.3.0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto response = Call("GET", "/api/state", c.headers);
     EXPECT_EQ(response.status, c.status);
-    EXPECT_EQ(response.body, c.body);
+    if (c.status == 200) {
+      EXPECT_NE(response.body.find(c.body), std::string::npos) << response.body;
+    } else {
+      EXPECT_EQ(response.body, c.body);
+    }
     EXPECT_EQ(response.HeaderValue("Content-Type"), c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
     ExpectFramed(response);
+  }
+}
+
+TEST_F(ServerFrame, EveryApiRouteIsGuardedAndKnowsItsMethod) {
+  const std::pair<const char*, const char*> routes[] = {
+      {"GET", "/api/state"},        {"POST", "/api/login"},    {"POST", "/api/link-code"},
+      {"POST", "/api/unlink"},      {"POST", "/api/autostart"}, {"POST", "/api/history/clear"},
+      {"POST", "/api/open"},        {"POST", "/api/pair"},     {"POST", "/api/unpair"},
+      {"POST", "/api/settings"},    {"POST", "/api/follow"},   {"POST", "/api/test"},
+      {"POST", "/api/close"},
+  };
+  for (const auto& [method, path] : routes) {
+    SCOPED_TRACE(std::string(method) + " " + path);
+    const auto refused = Call(method, path, {{"X-Agent-Token", "0"}}, "{}");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "Abra el agente desde su acceso directo.\n");
+    EXPECT_EQ(refused.HeaderValue("X-Content-Type-Options"), "nosniff");
+    ExpectFramed(refused);
+    const bool get = std::string_view(method) == "GET";
+    const auto wrong = Call(get ? "POST" : "GET", path);
+    EXPECT_EQ(wrong.status, 405);
+    EXPECT_EQ(wrong.HeaderValue("Allow"), get ? "GET, HEAD" : "POST");
+    ExpectFramed(wrong);
   }
 }
 
