@@ -6,17 +6,6 @@
 
 namespace velotrand::app {
 
-namespace {
-
-HANDLE quitEvent = nullptr;
-
-BOOL WINAPI onConsoleControl(DWORD) {
-  ::SetEvent(quitEvent);
-  return TRUE;
-}
-
-}  // namespace
-
 std::vector<std::string> commandLineArguments(int, char**) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -26,11 +15,7 @@ std::vector<std::string> commandLineArguments(int, char**) {
   return args;
 }
 
-void holdQuitRequests() {
-  quitEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
-}
-
-void waitForQuitRequest() { ::WaitForSingleObject(quitEvent, INFINITE); }
+// A program without a console gets no Ctrl-C; its quit is the tray's.
+void holdQuitRequests() {}
 
 }  // namespace velotrand::app
