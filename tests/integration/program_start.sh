@@ -7,7 +7,11 @@ program=$1 probe=$2 emulator=${3:-}
 run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
 fail() { echo "FAIL: $*"; exit 1; }
 
+# A port that nothing listens on now (other programs on this machine keep theirs).
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
 work=$(mktemp -d)
+port=$(free_port)
 # The agent registers its link scheme at start: keep that in the test's folder.
 export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
 trap 'kill $agent 2>/dev/null; rm -rf "$work"' EXIT
@@ -32,16 +36,16 @@ printf '{"settings": {"key_delay_ms": "5000"}}' >"$dir/agent.json"
 config="$dir/agent.json"
 [ -n "$emulator" ] && config=$(winepath -w "$config" 2>/dev/null)
 if [ -n "$emulator" ]; then
-  "$emulator" "$program" --background --port 47999 --config "$config" >"$work/run.out" 2>&1 &
+  "$emulator" "$program" --background --port $port --config "$config" >"$work/run.out" 2>&1 &
 else
-  "$program" --background --port 47999 --config "$config" >"$work/run.out" 2>&1 &
+  "$program" --background --port $port --config "$config" >"$work/run.out" 2>&1 &
 fi
 agent=$!
 for _ in $(seq 1 100); do
   grep -q "Velotrand para Windows" "$dir/agent.log" 2>/dev/null && break
   sleep 0.2
 done
-grep -q "Velotrand para Windows 0.3.0 en http://127.0.0.1:47999/" "$dir/agent.log" || fail "no start line in agent.log"
+grep -q "Velotrand para Windows 0.3.0 en http://127.0.0.1:$port/" "$dir/agent.log" || fail "no start line in agent.log"
 grep -qvE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$dir/agent.log" && fail "a malformed log line"
 [ -f "$dir/agent.json.danado" ] || fail "the damaged agent.json was not moved aside"
 if [ -z "$emulator" ]; then
@@ -51,31 +55,34 @@ fi
 [ -f "$dir/agent.json" ] && fail "the damaged agent.json is still in place"
 
 # A second start on the same port hands its link over to the first and ends with 0, quietly.
-run "$program" --background --port 47999 --config "$config" "velotrand://conectar?code=ABCD-2345" \
+run "$program" --background --port $port --config "$config" "velotrand://conectar?code=ABCD-2345" \
   >"$work/second.out" 2>&1; code=$?
 [ $code -eq 0 ] || fail "a second start exited $code"
 grep -q "no respondió" "$dir/agent.log" && fail "the running agent did not answer the hand-off"
 grep -q "Enlace del panel recibido" "$dir/agent.log" || fail "the running agent did not take the link"
-grep -q '"port":47999}' "$dir/ui.json" || fail "ui.json was not written"
+grep -q "\"port\":$port}" "$dir/ui.json" || fail "ui.json was not written"
 
 # The page is served to the right key only.
 if [ -z "$emulator" ]; then
   key=$(sed -n 's/.*"key":"\([0-9a-f]*\)".*/\1/p' "$dir/ui.json")
-  page=$(exec 3<>/dev/tcp/127.0.0.1/47999; printf 'GET /?k=%s HTTP/1.1\r\nHost: 127.0.0.1:47999\r\nConnection: close\r\n\r\n' "$key" >&3; cat <&3)
+  page=$(exec 3<>/dev/tcp/127.0.0.1/$port; printf 'GET /?k=%s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$key" "$port" >&3; cat <&3)
   grep -q "Velotrand · esta PC" <<<"$page" || fail "the page was not served with the right key"
 fi
 
 # A port held by another program: the warning is logged and the start ends with 1.
 if [ -z "$emulator" ]; then
-  python3 -c 'import socket,time; s=socket.socket(); s.bind(("127.0.0.1",47998)); s.listen(); time.sleep(10)' &
+  python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen()
+open(sys.argv[1], "w").write(str(s.getsockname()[1])); time.sleep(20)' "$work/busy.port" &
   squatter=$!
-  sleep 0.5
+  for _ in $(seq 1 50); do [ -s "$work/busy.port" ] && break; sleep 0.1; done
+  busy=$(cat "$work/busy.port")
   other="$work/otro"
   mkdir -p "$other"
-  "$program" --background --port 47998 --config "$other/agent.json" >"$work/busy.out" 2>&1; code=$?
+  timeout 15 "$program" --background --port "$busy" --config "$other/agent.json" >"$work/busy.out" 2>&1; code=$?
   kill $squatter 2>/dev/null
   [ $code -eq 1 ] || fail "a busy port exited $code"
-  grep -q "Velotrand no pudo abrir su puerto local 127.0.0.1:47998: " "$other/agent.log" || fail "no port warning logged"
+  grep -q "Velotrand no pudo abrir su puerto local 127.0.0.1:$busy: " "$other/agent.log" || fail "no port warning logged"
   grep -q "Otro programa puede estar usándolo." "$work/busy.out" || fail "the warning was not shown"
 fi
 
