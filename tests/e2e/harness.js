@@ -185,12 +185,15 @@ export async function startCloud(dir) {
 }
 
 // The real agent with its data in `dir`, on a free local port (or `port`).
-export async function startAgent(dir, { port, args = [] } = {}) {
+// Its start-at-sign-in entry, URL-scheme registration and sealing key go to
+// folders inside `dir`, never to the user's own. `env` adds variables (DISPLAY).
+export async function startAgent(dir, { port, args = [], env = {} } = {}) {
   port = port || (await freePort());
   const uiFile = path.join(dir, "ui.json");
   const before = fs.existsSync(uiFile) ? fs.statSync(uiFile).mtimeMs : 0;
   const child = spawn(AGENT, ["--config", path.join(dir, "agent.json"), "--port", String(port), "--background", ...args], {
     stdio: "ignore",
+    env: agentEnv(dir, env),
   });
   const info = await waitFor("the agent's ui.json", () => {
     if (child.exitCode !== null) throw new Error("the agent exited with " + child.exitCode + "; see " + path.join(dir, "agent.log"));
@@ -219,11 +222,17 @@ export async function startAgent(dir, { port, args = [] } = {}) {
   };
 }
 
+function agentEnv(dir, extra) {
+  const env = { ...process.env, XDG_CONFIG_HOME: path.join(dir, "xdg-config"), XDG_DATA_HOME: path.join(dir, "xdg-data"), ...extra };
+  return env;
+}
+
 // A second start of the program with the same data folder and port; it hands
 // its arguments to the running agent and exits.
 export async function runSecondStart(agent, args) {
   const child = spawn(AGENT, ["--config", path.join(agent.dir, "agent.json"), "--port", String(agent.port), "--background", ...args], {
     stdio: "ignore",
+    env: agentEnv(agent.dir, {}),
   });
   const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
   const [code] = await once(child, "exit");
@@ -256,17 +265,19 @@ export async function closeBrowser() {
 
 // One test's world: a fresh data folder, the stand-in, the agent, and a page
 // in a fresh browser context. Everything is stopped when the test ends.
-export async function setup(t, { width = 1040, height = 780, colorScheme = "light", open = true } = {}) {
+// `prepare(dir)` runs before the agent starts (to seed its data folder).
+export async function setup(t, { width = 1040, height = 780, colorScheme = "light", open = true, prepare, permissions, env } = {}) {
   const dir = tempDir(t.name);
+  if (prepare) await prepare(dir);
   const cloud = await startCloud(dir);
   let agent;
   try {
-    agent = await startAgent(dir);
+    agent = await startAgent(dir, { env });
   } catch (e) {
     await cloud.stop();
     throw e;
   }
-  const context = await browser.newContext({ viewport: { width, height }, colorScheme, locale: "es-ES" });
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme, locale: "es-ES", permissions });
   context.setDefaultTimeout(10000);
   const page = await context.newPage();
   const apiCalls = [];
@@ -292,4 +303,93 @@ export async function setup(t, { width = 1040, height = 780, colorScheme = "ligh
 export async function screenshot(page, name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: path.join(ARTIFACTS, name + ".png") });
+}
+
+// ---- Helpers shared by the connected screen's tests ----
+
+export const text = (page, sel) => page.locator(sel).first().textContent();
+export const shown = (page, sel) => page.locator(sel).first().isVisible();
+export const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+
+// Connects the PC from the welcome screen with a code of a new organisation;
+// returns the code and the PC's id in the stand-in.
+export async function connect(w) {
+  const code = await w.cloud.newCode();
+  await w.page.locator("#login").waitFor();
+  await w.page.fill("#code", code.display);
+  await w.page.click("#do-pair");
+  await w.page.locator("#v-home").waitFor();
+  const pc = (await w.cloud.state()).pcs.find((p) => p.org_id === code.org_id);
+  return { ...code, pcId: pc.id };
+}
+
+export async function openOptions(page) {
+  if ((await page.getAttribute("#options-head", "aria-expanded")) !== "true") await page.click("#options-head");
+}
+
+// A request to the local API from outside the page's own code, as the tray
+// menu or another window would make it: the page learns of it by polling.
+export function api(page, method, path, body) {
+  return page.evaluate(async ([method, path, body]) => {
+    const res = await fetch(path, {
+      method,
+      headers: { "X-Agent-Token": TOKEN, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return res.json();
+  }, [method, path, body]);
+}
+
+// Links a phone in the stand-in with a fresh link code of this PC.
+export async function linkPhone(page, cloud, name) {
+  const { code } = await api(page, "POST", "/api/link-code");
+  return cloud.dev("/dev/phones/link", { code, name });
+}
+
+// The phone ids the agent reports as followed.
+export const linkedNames = (page) => page.evaluate(() => ((st.live && st.live.linked) || []).map((p) => p.name));
+
+// A display of its own for the test (Xvfb), with a small window whose text
+// field has the keyboard focus; `typed()` is what reached the field when Enter
+// was pressed, "" before. Null when Xvfb or Python's tkinter is missing.
+export async function startDesk(t, dir, title) {
+  if (!fs.existsSync("/usr/bin/Xvfb")) return null;
+  const number = 90 + Math.floor(Math.random() * 800);
+  const display = ":" + number;
+  const xvfb = spawn("/usr/bin/Xvfb", [display, "-screen", "0", "800x600x24", "-nolisten", "tcp"], { stdio: "ignore" });
+  t.after(() => stopProcess(xvfb));
+  const socket = "/tmp/.X11-unix/X" + number;
+  await waitFor("Xvfb", () => {
+    if (xvfb.exitCode !== null) throw new Error("Xvfb exited with " + xvfb.exitCode);
+    return fs.existsSync(socket);
+  });
+  const out = path.join(dir, "typed.txt");
+  const script = [
+    "import sys, tkinter as tk",
+    "out, title = sys.argv[1], sys.argv[2]",
+    "root = tk.Tk()",
+    "root.title(title)",
+    "field = tk.Entry(root, width=40)",
+    "field.pack()",
+    "def enter(event):",
+    "    open(out, 'w', encoding='utf-8').write(field.get())",
+    "field.bind('<Return>', enter)",
+    "def ready():",
+    "    root.focus_force()",
+    "    field.focus_set()",
+    "    open(out + '.ready', 'w').write('1')",
+    "root.after(300, ready)",
+    "root.mainloop()",
+  ].join("\n");
+  const win = spawn("python3", ["-c", script, out, title], { stdio: "ignore", env: { ...process.env, DISPLAY: display } });
+  t.after(() => stopProcess(win));
+  try {
+    await waitFor("the test window", () => {
+      if (win.exitCode !== null) throw new Error("the test window exited with " + win.exitCode);
+      return fs.existsSync(out + ".ready");
+    });
+  } catch (e) {
+    return null;
+  }
+  return { display, typed: () => (fs.existsSync(out) ? fs.readFileSync(out, "utf8") : "") };
 }
