@@ -13,20 +13,11 @@
 #include "gui/resources/resource_ids.h"
 #include "gui/systray_win.h"
 #include "gui/tray_menu.h"
+#include "gui/webview2_host_win.h"
 
 namespace velotrand::gui {
 
 namespace {
-
-// The page window's host until the embedded browser engine is part of the program:
-// it reports the engine missing, so every request opens the page in the browser.
-class missingEngine : public WindowHost {
- public:
-  std::expected<std::string, base::Error> RuntimeVersion() override {
-    return std::unexpected(base::Error("esta versión de Velotrand no incluye el anfitrión de WebView2"));
-  }
-  std::unique_ptr<Window> Create(const WindowOptions&) override { return nullptr; }
-};
 
 HICON loadTrayIcon(int resource) {
   return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_ICON,
@@ -58,7 +49,7 @@ class systrayView : public TrayView {
 
 Desktop SystemDesktop() {
   Desktop desktop;
-  desktop.Host = std::make_shared<missingEngine>();
+  desktop.Host = NewWebView2Host();
   // The browser is started without waiting, and without checking that it started.
   desktop.OpenInBrowser = [](const std::string& url) {
     (void)base::StartProgram("rundll32", {"url.dll,FileProtocolHandler", url});
