@@ -4,6 +4,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "support/fake_desktop.h"
+#include "support/log_capture.h"
 #include "support/stand_in_cloud.h"
 #include "support/temp_dir.h"
 
@@ -83,15 +84,10 @@ TEST_F(AgentLive, FollowChangesReachTheSnapshotAndDroppedPhonesAreLogged) {
     return s.Linked.size() == 2 && s.Linked[1].Name == "Honeywell";
   })) << "a new phone's name is fetched at once";
 
-  auto log = base::OpenForAppend(dir / "agent.log");
-  ASSERT_TRUE(log);
-  base::SetLogOutput(*log);
+  testing::LogCapture log;
   cloud().Dev("POST", "/dev/phones/remove", {{"phone_id", first}});
-  const bool dropped = snapshotReaches([](const Snapshot& s) { return s.Linked.size() == 1; });
-  base::SetLogOutput(nullptr);
-  std::fclose(*log);
-  ASSERT_TRUE(dropped);
-  EXPECT_NE(testing::ReadText(dir / "agent.log")
+  ASSERT_TRUE(snapshotReaches([](const Snapshot& s) { return s.Linked.size() == 1; }));
+  EXPECT_NE(log.Text()
                 .find("Teléfono desvinculado de esta PC: Zebra (ya no se escribe lo que escanee)"),
             std::string::npos);
 }
@@ -128,15 +124,11 @@ TEST_F(AgentLive, ARepeatedFailureIsLoggedOnce) {
   pair();
   cloud().Dev("POST", "/dev/faults/stream",
               {{"pc_id", device.paired.DeviceID}, {"action", "refuse"}, {"status", 500}, {"count", 0}});
-  auto log = base::OpenForAppend(dir / "agent.log");
-  ASSERT_TRUE(log);
-  base::SetLogOutput(*log);
+  testing::LogCapture log;
   agent->Start();
   std::this_thread::sleep_for(400ms);  // several attempts at 20-40 ms apart
   agent->Stop();
-  base::SetLogOutput(nullptr);
-  std::fclose(*log);
-  const std::string text = testing::ReadText(dir / "agent.log");
+  const std::string text = log.Text();
   std::size_t lines = 0;
   for (auto at = text.find("Conexión en vivo con la nube:"); at != std::string::npos;
        at = text.find("Conexión en vivo con la nube:", at + 1)) {

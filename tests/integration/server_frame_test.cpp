@@ -17,6 +17,7 @@
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "support/fake_desktop.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/decode.h"
 #include "ui/device_error.h"
@@ -504,18 +505,13 @@ TEST(ServerFrameDecode, UnreadableBodiesGetOneSentenceAndALogLine) {
       {"a value past the limit", longValue, false},
       {"a value past the limit, cut by the server", longValue.substr(0, kBodyLimit), true},
   };
-  testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto logPath = dir / "agent.log";
-    std::FILE* log = std::fopen(logPath.string().c_str(), "w");
-    base::SetLogOutput(log);
+    testing::LogCapture log;
     const auto sample = DecodeSample(c.body, c.tooLarge);
-    base::SetLogOutput(nullptr);
-    std::fclose(log);
     ASSERT_FALSE(sample);
     EXPECT_EQ(sample.error().Message(), "La ventana mandó datos que no se entienden. Recárguela con F5.");
-    EXPECT_NE(testing::ReadText(logPath).find("Pedido de la ventana ilegible: "), std::string::npos);
+    EXPECT_NE(log.Text().find("Pedido de la ventana ilegible: "), std::string::npos);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "gui/app.h"
 #include "gui/balloon.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velotrand::gui {
@@ -67,15 +68,11 @@ TEST(AppLinux, TheNoteIsADesktopNotificationOrALogLine) {
   testing::TempDir dir;
   const std::string path = base::GetEnv("PATH");
   base::SetEnv("PATH", base::PathToUtf8(dir.path()));  // no notify-send anywhere
-  std::FILE* log = *base::OpenForAppend(dir / "agent.log");
-  base::SetLogOutput(log);
+  testing::LogCapture log;
   const auto shown = balloon("Velotrand sigue funcionando aquí", "Lo que escaneen");
-  base::SetLogOutput(nullptr);
-  std::fclose(log);
   base::SetEnv("PATH", path);
   EXPECT_TRUE(shown);
-  EXPECT_NE(testing::ReadText(dir / "agent.log").find("Velotrand sigue funcionando aquí: Lo que escaneen"),
-            std::string::npos);
+  EXPECT_NE(log.Text().find("Velotrand sigue funcionando aquí: Lo que escaneen"), std::string::npos);
 }
 
 // A termination request acts as the tray's quit: OnQuit, then the exit with 0.

@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "gui/app.h"
+#include "support/log_capture.h"
 #include "support/recorder.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +20,7 @@ namespace velotrand::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::LogCapture;
 using testing::Recorder;
 
 // A browser engine whose windows stay open until they are asked to close. It can
@@ -155,26 +157,6 @@ struct Shell {
 
 // Shells outlive their test: their threads keep running.
 Shell& newShell() { return *new Shell(); }
-
-class LogCapture {
- public:
-  LogCapture() {
-    file_ = *base::OpenForAppend(dir_ / "agent.log");
-    base::SetLogOutput(file_);
-  }
-  ~LogCapture() {
-    base::SetLogOutput(nullptr);
-    std::fclose(file_);
-  }
-  std::string Text() {
-    std::fflush(file_);
-    return testing::ReadText(dir_ / "agent.log");
-  }
-
- private:
-  testing::TempDir dir_;
-  std::FILE* file_;
-};
 
 TEST(AppWindow, OpensAtStartUnlessStartedHidden) {
   Shell& visible = newShell();

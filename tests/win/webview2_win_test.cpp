@@ -23,6 +23,7 @@
 #include "gui/webview2_host_win.h"
 #include "gui/webview2_runtime_win.h"
 #include "support/recorder.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "win/fake_webview2/fake_webview2_record.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeWebView2Record;
+using testing::LogCapture;
 using testing::Recorder;
 using testing::TempDir;
 
@@ -65,26 +67,6 @@ void placeLibrary(const std::filesystem::path& versionFolder, const char* librar
   std::filesystem::copy_file(std::filesystem::path(self).parent_path() / library, target,
                              std::filesystem::copy_options::overwrite_existing);
 }
-
-class LogCapture {
- public:
-  LogCapture() {
-    file_ = *base::OpenForAppend(dir_ / "agent.log");
-    base::SetLogOutput(file_);
-  }
-  ~LogCapture() {
-    base::SetLogOutput(nullptr);
-    std::fclose(file_);
-  }
-  std::string Text() {
-    std::fflush(file_);
-    return testing::ReadText(dir_ / "agent.log");
-  }
-
- private:
-  TempDir dir_;
-  std::FILE* file_;
-};
 
 int countOf(const std::string& text, const std::string& part) {
   int count = 0;
