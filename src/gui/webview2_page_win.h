@@ -1,0 +1,45 @@
+#pragma once
+
+// The page window of the WebView2 host: its frame, the runtime's objects it
+// shows, and the work other threads hand to it.
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+
+#include "gui/webview2_com_win.h"
+#include "gui/window_host.h"
+
+namespace velotrand::gui {
+
+// Logs "WebView2: <what> (0x…)".
+void logWebView2Failure(std::string_view what, HRESULT hr);
+
+template <class Interface>
+void releaseAndClear(Interface*& object) {
+  if (object != nullptr) {
+    object->lpVtbl->Release(object);
+    object = nullptr;
+  }
+}
+
+// What a page window shows: set by the host once the runtime has made it, let go
+// by the window when it is destroyed. `library` keeps the runtime loaded until the
+// objects are gone.
+struct PageParts {
+  std::shared_ptr<void> library;
+  ICoreWebView2Environment* environment = nullptr;
+  ICoreWebView2Controller* controller = nullptr;
+  ICoreWebView2* webView = nullptr;
+};
+
+// A new page window on this thread, hidden until OpenPage; null when it cannot be
+// made (the system's last error says why).
+HWND CreatePageFrame(const WindowOptions& options);
+// The parts of a window made by CreatePageFrame.
+PageParts& PartsOf(HWND page);
+// Shows the finished page window, brings it to the front and hands it out.
+std::unique_ptr<Window> OpenPage(HWND page);
+
+}  // namespace velotrand::gui
