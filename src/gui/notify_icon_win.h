@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 namespace velotrand::gui {
 
@@ -58,6 +60,25 @@ inline constexpr UINT kNifTip = 0x04;
 inline constexpr UINT kNifInfo = 0x10;
 inline constexpr DWORD kNiifInfo = 0x01;
 inline constexpr DWORD kNiifRespectQuietTime = 0x80;
+
+// The structure for this program's icon on `window`, every other member zero.
+inline notifyIconData iconOf(HWND window) {
+  notifyIconData data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = kTrayIconID;
+  return data;
+}
+
+// Copies at most `room - 1` UTF-16 units of `text` and the terminating zero. A
+// character that would lose half of its surrogate pair at the cut is left out whole.
+template <std::size_t room>
+void copyCut(WCHAR (&field)[room], std::wstring_view text) {
+  std::size_t length = std::min(text.size(), room - 1);
+  if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+  std::copy_n(text.data(), length, field);
+  field[length] = L'\0';
+}
 
 // Adds, changes or removes a notification-area icon (Shell_NotifyIconW). The result
 // is the call's: non-zero on success, else the reason is the thread's last error.

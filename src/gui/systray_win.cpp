@@ -14,13 +14,6 @@ namespace {
 constexpr UINT kIconMessage = WM_APP + 1;  // the notification area reports mouse events on the icon
 constexpr UINT kRunMessage = WM_APP + 2;   // lparam: a std::function<void()> to run on the tray's thread
 
-template <std::size_t room>
-void copyCut(WCHAR (&field)[room], const std::wstring& text) {
-  const std::size_t length = std::min(text.size(), room - 1);
-  std::copy_n(text.data(), length, field);
-  field[length] = L'\0';
-}
-
 void registerClass(HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -130,10 +123,7 @@ void Systray::onTrayThread(const std::function<void()>& work) {
 }
 
 void Systray::addIcon() {
-  notifyIconData data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window_;
-  data.uID = kTrayIconID;
+  notifyIconData data = iconOf(window_);
   data.uFlags = kNifMessage | kNifIcon | kNifTip;
   data.uCallbackMessage = kIconMessage;
   data.hIcon = icon_;
@@ -148,10 +138,7 @@ void Systray::updateIcon(UINT flags) {
     addIcon();
     return;
   }
-  notifyIconData data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window_;
-  data.uID = kTrayIconID;
+  notifyIconData data = iconOf(window_);
   data.uFlags = flags;
   data.hIcon = icon_;
   copyCut(data.szTip, tip_);
@@ -261,10 +248,7 @@ void Systray::hideItemTooltip() {
 void Systray::end() {
   const HWND window = window_;
   if (added_) {
-    notifyIconData data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uID = kTrayIconID;
+    notifyIconData data = iconOf(window);
     notifyIcon(kNimDelete, &data);
     added_ = false;
   }

@@ -38,7 +38,7 @@ Reply Server::clearHistory(const Request&, const base::Context&) {
   if (auto cleared = Agent->ClearHistory(); !cleared) {
     return failLocal("No se pudo borrar el historial (¿está abierto en otro programa?)", cleared.error());
   }
-  return writeJSON(200, base::json::Value{{"ok", true}});
+  return done();
 }
 
 Reply Server::open(const Request& request, const base::Context&) {
@@ -50,7 +50,7 @@ Reply Server::open(const Request& request, const base::Context&) {
     return fail(base::Error("No se puede abrir eso."));
   }
   if (auto opened = Open(what); !opened) return failLocal("No se pudo abrir", opened.error());
-  return writeJSON(200, base::json::Value{{"ok", true}});
+  return done();
 }
 
 }  // namespace velotrand::ui

@@ -22,8 +22,6 @@ std::string cleanCode(std::string_view code) {
   return base::AsciiUpper(clean);
 }
 
-base::json::Value ok() { return {{"ok", true}}; }
-
 // The notice for a PC that was disconnected without the cloud knowing it.
 std::string unrevokedNotice(const base::Error& err) {
   const auto* api = err.As<cloud::APIError>();
@@ -51,7 +49,7 @@ Reply Server::savePairing(const std::string& baseURL, const cloud::Paired& paire
     return failLocal("No se pudo guardar la conexión en esta PC", saved.error());
   }
   Agent->Start();
-  return writeJSON(200, ok());
+  return done();
 }
 
 Reply Server::pair(const Request& request, const base::Context& ctx) {

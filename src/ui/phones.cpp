@@ -12,8 +12,6 @@ namespace velotrand::ui {
 
 namespace {
 
-base::json::Value ok() { return {{"ok", true}}; }
-
 // What the phone app reads from the QR code to link itself.
 std::string qrContent(const std::string& code, const std::string& pc, const std::string& baseURL) {
   return base::json::Encode(base::json::Value{{"code", code}, {"pc", pc}, {"url", baseURL}});
@@ -40,7 +38,7 @@ Reply Server::follow(const Request& request, const base::Context& ctx) {
   if (!paired) return paired.error();
   TimeLimit limit(ctx, Limits.phones);
   if (auto written = paired->Client.SetConfig(limit.Context(), wanted); !written) return fail(deviceErr(written.error()));
-  return writeJSON(200, ok());
+  return done();
 }
 
 Reply Server::unlink(const Request& request, const base::Context& ctx) {
@@ -57,7 +55,7 @@ Reply Server::unlink(const Request& request, const base::Context& ctx) {
   if (auto written = paired->Client.SetConfig(limit.Context(), *config); !written) {
     return fail(deviceErr(written.error()));
   }
-  return writeJSON(200, ok());
+  return done();
 }
 
 Reply Server::linkCode(const Request&, const base::Context& ctx) {

@@ -21,6 +21,8 @@ Reply writeJSON(int status, const base::json::Value& value) {
   return reply;
 }
 
+Reply done() { return writeJSON(200, base::json::Value{{"ok", true}}); }
+
 Reply fail(const base::Error& err) {
   base::json::Value body = base::json::Value::object();
   body["error"] = err.Message();

@@ -16,6 +16,8 @@ inline constexpr char kLocalDetail[] =
 Reply plainText(int status, std::string_view message);
 // The value as HTML-safe JSON and one line feed.
 Reply writeJSON(int status, const base::json::Value& value);
+// 200 with {"ok": true}: the action was done.
+Reply done();
 // 400 with {"error": the error's text}, shown to the user as it is.
 Reply fail(const base::Error& err);
 // Logs "message: detail" and fails with `message` followed by kLocalDetail.
