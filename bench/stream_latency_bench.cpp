@@ -41,9 +41,8 @@ void ScanToKeys(benchmark::State& state) {
       const auto sent = Clock::now();
       cloud.Scan(phone, "7791234567890");
       while (typedAt == 0) std::this_thread::yield();
-      micros.push_back(std::chrono::duration<double, std::micro>(Clock::duration(typedAt.load()) -
-                                                                 sent.time_since_epoch())
-                           .count());
+      micros.push_back(
+          std::chrono::duration<double, std::micro>(Clock::duration(typedAt.load()) - sent.time_since_epoch()).count());
     }
   }
   std::sort(micros.begin(), micros.end());

@@ -47,10 +47,12 @@ def main():
     out.write('#include "window/lower_case_table.h"\n\n')
     out.write("namespace velotrand::window {\n\n")
     out.write("namespace {\n")
+    out.write("// clang-format off\n")
     out.write("constexpr LowerRun kRuns[] = {\n")
     for run in runs():
         out.write("    {0x%04X, 0x%04X, %d, %d},\n" % (run["first"], run["last"], run["delta"], run["stride"] or 1))
     out.write("};\n")
+    out.write("// clang-format on\n")
     out.write("}  // namespace\n\n")
     out.write("std::span<const LowerRun> LowerRuns() { return kRuns; }\n\n")
     out.write("}  // namespace velotrand::window\n")

@@ -39,7 +39,7 @@ struct Linked {
 // The agent's state at one moment, for the state report and the tray.
 struct Snapshot {
   std::string Status;
-  std::string Error;  // the last connection error in the user's words
+  std::string Error;          // the last connection error in the user's words
   std::vector<Event> Events;  // newest first
   std::vector<agent::Linked> Linked;
   bool FollowAll = false;

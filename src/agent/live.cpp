@@ -25,8 +25,7 @@ void Agent::Start() {
   auto saved = store->Pairing();
   const std::uint64_t generation = this->generation();
   if (!saved || !*saved) {
-    setStatus(generation, cloud::kStatusDisconnected,
-              saved ? std::nullopt : std::optional<base::Error>(saved.error()));
+    setStatus(generation, cloud::kStatusDisconnected, saved ? std::nullopt : std::optional<base::Error>(saved.error()));
     return;
   }
   auto [stopCtx, stopSwitch] = base::WithCancel(base::Context());
@@ -75,8 +74,7 @@ void Agent::Stop() {
   if (stopSwitch) stopSwitch();
 }
 
-void Agent::setStatus(std::uint64_t generation, const std::string& newStatus,
-                      const std::optional<base::Error>& error) {
+void Agent::setStatus(std::uint64_t generation, const std::string& newStatus, const std::optional<base::Error>& error) {
   std::lock_guard lock(mu);
   if (generation != gen) return;
   status = newStatus;

@@ -18,7 +18,7 @@ std::expected<void, base::Error> openPath(const std::string& pathOrURL);
 // "forgot" and "privacy" their pages of the web site; any other name the web
 // site's home page.
 std::function<std::expected<void, base::Error>(const std::string& target)> Opener(std::filesystem::path dataDir,
-                                                                                 std::string website,
-                                                                                 PathOpener open = openPath);
+                                                                                  std::string website,
+                                                                                  PathOpener open = openPath);
 
 }  // namespace velotrand::app

@@ -80,14 +80,9 @@ void serveInBackground(net::Listener listener, net::ServerHandler handler) {
 int Run(const std::vector<std::string>& args) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
   switch (parsed.outcome) {
-    case ParsedCommandLine::Outcome::Help:
-      printToStderr(Usage());
-      return 0;
-    case ParsedCommandLine::Outcome::Error:
-      printToStderr(parsed.error + "\n" + Usage());
-      return 2;
-    case ParsedCommandLine::Outcome::Run:
-      break;
+    case ParsedCommandLine::Outcome::Help: printToStderr(Usage()); return 0;
+    case ParsedCommandLine::Outcome::Error: printToStderr(parsed.error + "\n" + Usage()); return 2;
+    case ParsedCommandLine::Outcome::Run: break;
   }
   const CommandLine& options = parsed.options;
   holdQuitRequests();

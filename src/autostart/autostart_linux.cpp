@@ -20,7 +20,9 @@ std::string entryText(std::string_view exe) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Velotrand\n"
-         "Exec=" + startCommand(exe) + "\n"
+         "Exec=" +
+         startCommand(exe) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

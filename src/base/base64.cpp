@@ -26,7 +26,8 @@ std::string Base64Encode(std::span<const std::byte> data) {
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const std::uint32_t n = (std::to_integer<std::uint32_t>(data[i]) << 16) |
-                            (std::to_integer<std::uint32_t>(data[i + 1]) << 8) | std::to_integer<std::uint32_t>(data[i + 2]);
+                            (std::to_integer<std::uint32_t>(data[i + 1]) << 8) |
+                            std::to_integer<std::uint32_t>(data[i + 2]);
     out += kAlphabet[n >> 18];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];

@@ -33,7 +33,11 @@ void writeString(std::string& out, std::string_view s) {
       case '\t': out += "\\t"; continue;
       case '\b': out += "\\b"; continue;
       case '\f': out += "\\f"; continue;
-      case '<': case '>': case '&': case 0x2028: case 0x2029: appendEscape(out, rune); continue;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029: appendEscape(out, rune); continue;
       default: break;
     }
     if (rune < 0x20) {
@@ -55,8 +59,8 @@ void writeFloat(std::string& out, double d) {
   const double magnitude = std::fabs(d);
   const bool fixed = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
   char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, d,
-                                    fixed ? std::chars_format::fixed : std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buf, buf + sizeof buf, d, fixed ? std::chars_format::fixed : std::chars_format::scientific);
   out.append(buf, result.ptr);
 }
 
@@ -193,8 +197,7 @@ void ObjectReader::fail(Error error) {
 }
 
 void ObjectReader::typeError(std::string_view key, std::string_view want, const Value& got) {
-  fail(Error("json: cannot read " + typeName(got) + " as " + std::string(want) + " for \"" + std::string(key) +
-             "\""));
+  fail(Error("json: cannot read " + typeName(got) + " as " + std::string(want) + " for \"" + std::string(key) + "\""));
 }
 
 ObjectReader& ObjectReader::Field(std::string_view key, std::string& out) {

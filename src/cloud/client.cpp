@@ -50,8 +50,7 @@ Client Client::ForDevice(std::string_view baseURL, std::string token) {
 }
 
 std::expected<void, base::Error> Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
-                                            const std::optional<json::Value>& body,
-                                            const ResultReader& result) const {
+                                            const std::optional<json::Value>& body, const ResultReader& result) const {
   const std::string url = BaseURL + std::string(path);
   if (!boost::urls::parse_absolute_uri(url)) {
     base::Logf("Nube %s %s%s: %v", method, BaseURL, path, "URL no válida");

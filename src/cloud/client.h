@@ -38,10 +38,8 @@ struct StreamTiming {
   std::chrono::milliseconds readLimit = std::chrono::seconds(60);
   std::size_t maxMessageBytes = 65536;
   // Waits between attempts; false when the context ended first.
-  std::function<bool(const base::Context&, std::chrono::milliseconds)> sleep = [](const base::Context& ctx,
-                                                                                  std::chrono::milliseconds d) {
-    return base::SleepFor(ctx, d);
-  };
+  std::function<bool(const base::Context&, std::chrono::milliseconds)> sleep =
+      [](const base::Context& ctx, std::chrono::milliseconds d) { return base::SleepFor(ctx, d); };
 };
 
 // The cloud's REST client for one base URL and device token. Read-only once
@@ -57,7 +55,7 @@ struct Client {
   // One request: `body` is sent as JSON when given; `result` reads a
   // successful, non-empty answer.
   std::expected<void, base::Error> Do(const base::Context& ctx, std::string_view method, std::string_view path,
-                                       const std::optional<base::json::Value>& body, const ResultReader& result) const;
+                                      const std::optional<base::json::Value>& body, const ResultReader& result) const;
 
   std::expected<void, base::Error> RevokeMe(const base::Context& ctx) const;
   std::expected<Me, base::Error> GetMe(const base::Context& ctx) const;
@@ -74,8 +72,8 @@ struct Client {
 
  private:
   // One connection from handshake to close; returns why it ended.
-  base::Error streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
-                         const std::function<void()>& onReady, const StreamTiming& timing) const;
+  base::Error streamOnce(const base::Context& ctx, const StreamHandlers& handlers, const std::function<void()>& onReady,
+                         const StreamTiming& timing) const;
 };
 
 // The token-less client of a cloud address a user gave: https, or http to a loopback host.

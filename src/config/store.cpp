@@ -85,8 +85,7 @@ std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, c
   return save();
 }
 
-IdentityUpdate Store::UpdateIdentity(const std::string& deviceID, const std::string& name,
-                                     const std::string& orgName) {
+IdentityUpdate Store::UpdateIdentity(const std::string& deviceID, const std::string& name, const std::string& orgName) {
   std::lock_guard lock(mu);
   if (!data.Pairing || data.Pairing->DeviceID != deviceID) return {};
   config::Pairing next = *data.Pairing;

@@ -92,9 +92,7 @@ void App::tray() {
     std::thread([this, systray, clicks] {
       while (!systray->Ended()) {
         switch (clicks->Wait()) {
-          case TrayItem::Open:
-            Show();
-            break;
+          case TrayItem::Open: Show(); break;
           case TrayItem::Pause:
             if (o.TogglePause) o.TogglePause();
             break;

@@ -46,9 +46,9 @@ bool Systray::Run(const std::function<void()>& ready) {
   menu_ = ::CreatePopupMenu();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
-  tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, instance,
-                               nullptr);
+  tooltip_ =
+      ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr, instance, nullptr);
   if (tooltip_ != nullptr) {
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -77,9 +77,7 @@ LRESULT CALLBACK Systray::windowProc(HWND window, UINT message, WPARAM wparam, L
 
 LRESULT Systray::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case kRunMessage:
-      (*reinterpret_cast<const std::function<void()>*>(lparam))();
-      return 0;
+    case kRunMessage: (*reinterpret_cast<const std::function<void()>*>(lparam))(); return 0;
     case kIconMessage:
       if (LOWORD(lparam) == WM_LBUTTONUP) {
         if (onLeftClick_) onLeftClick_();
@@ -90,14 +88,9 @@ LRESULT Systray::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_COMMAND:
       if (HIWORD(wparam) == 0 && onItemClick_) onItemClick_(LOWORD(wparam));
       return 0;
-    case WM_MENUSELECT:
-      showItemTooltip(LOWORD(wparam), reinterpret_cast<HMENU>(lparam), HIWORD(wparam));
-      return 0;
-    case WM_EXITMENULOOP:
-      hideItemTooltip();
-      return 0;
-    case WM_CLOSE:
-      return 0;  // the tray ends only through Quit
+    case WM_MENUSELECT: showItemTooltip(LOWORD(wparam), reinterpret_cast<HMENU>(lparam), HIWORD(wparam)); return 0;
+    case WM_EXITMENULOOP: hideItemTooltip(); return 0;
+    case WM_CLOSE: return 0;  // the tray ends only through Quit
     default:
       if (message == taskbarCreated_ && taskbarCreated_ != 0) {
         // Explorer started (again) with an empty notification area.

@@ -127,9 +127,7 @@ class pageWindow {
       case kRunWork:
         if (posts) posts->Run(lParam);
         return 0;
-      case WM_SIZE:
-        FitToWindow(wParam == SIZE_MINIMIZED);
-        return 0;
+      case WM_SIZE: FitToWindow(wParam == SIZE_MINIMIZED); return 0;
       case WM_MOVE:
         if (controller != nullptr) controller->lpVtbl->NotifyParentWindowPositionChanged(controller);
         return 0;
@@ -152,8 +150,7 @@ class pageWindow {
         // Wakes the thread's message loop, which ends when it sees the window gone.
         ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
         return 0;
-      default:
-        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+      default: return ::DefWindowProcW(hwnd, message, wParam, lParam);
     }
   }
 

@@ -12,7 +12,7 @@ namespace velotrand::gui {
 // How the page window is made.
 struct WindowOptions {
   std::string Title;
-  int Width = 0;   // outer size in pixels
+  int Width = 0;  // outer size in pixels
   int Height = 0;
   bool Centered = false;       // on the primary screen
   std::string UserDataFolder;  // the browser engine's profile, created as needed

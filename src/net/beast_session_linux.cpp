@@ -48,7 +48,11 @@ std::expected<void, base::Error> RunUntilDone(asio::io_context& ioc, const base:
   });
   auto active = std::make_shared<bool>(true);  // touched only on this thread, inside the io_context
   {
-    auto subscription = ctx.OnDone([&ioc, active, abort] { asio::post(ioc, [active, abort] { if (*active) abort(); }); });
+    auto subscription = ctx.OnDone([&ioc, active, abort] {
+      asio::post(ioc, [active, abort] {
+        if (*active) abort();
+      });
+    });
     ioc.restart();
     ioc.run();
   }

@@ -184,9 +184,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     auto shared = self->shared_;
     auto executor = self->socket_.get_executor();
-    asio::post(executor, [self = std::move(self), reply = std::move(reply)]() mutable {
-      self->onHandled(std::move(reply));
-    });
+    asio::post(executor,
+               [self = std::move(self), reply = std::move(reply)]() mutable { self->onHandled(std::move(reply)); });
     shared->end();
   }
 
@@ -195,9 +194,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void watch() {
     if (watching_ || closed_ || (buffer_.size() > 0 && keepAlive_)) return;
     watching_ = true;
-    socket_.async_read_some(buffer_.prepare(kChunk), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->onWatch(ec, n);
-    });
+    socket_.async_read_some(buffer_.prepare(kChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->onWatch(ec, n); });
   }
 
   void onWatch(beast::error_code ec, std::size_t n) {
@@ -242,7 +240,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(unsigned status) {
     keepAlive_ = false;
     head_ = false;
-    onHandled(ServerReply{static_cast<int>(status), {{"Content-Type", "text/plain; charset=utf-8"}},
+    onHandled(ServerReply{static_cast<int>(status),
+                          {{"Content-Type", "text/plain; charset=utf-8"}},
                           status == 431 ? "Request Header Fields Too Large\n" : "Bad Request\n"});
   }
 

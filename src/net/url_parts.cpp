@@ -15,7 +15,8 @@ std::expected<UrlParts, base::Error> SplitUrl(std::string_view url) {
     return std::unexpected(base::Error("esquema no admitido en " + std::string(url)));
   }
   parts.host = std::string(parsed->encoded_host_address());
-  if (parts.host.starts_with('[') && parts.host.ends_with(']')) parts.host = parts.host.substr(1, parts.host.size() - 2);
+  if (parts.host.starts_with('[') && parts.host.ends_with(']'))
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
   if (parts.host.empty()) return std::unexpected(base::Error("URL sin servidor: " + std::string(url)));
   parts.port = parsed->has_port() ? std::string(parsed->port()) : (parts.secure ? "443" : "80");
   parts.target = std::string(parsed->encoded_path());

@@ -27,7 +27,7 @@ struct ClosedByPeer : base::ErrorDetail {
 };
 
 struct WebSocketOptions {
-  std::vector<Header> headers;           // sent with the opening handshake
+  std::vector<Header> headers;             // sent with the opening handshake
   std::size_t maxMessageBytes = 1u << 20;  // a larger incoming message is a read error
 };
 
@@ -51,6 +51,6 @@ class WebSocket {
 // another status than 101 fails with an error that carries HandshakeRefused.
 // `ctx` bounds the handshake only.
 std::expected<std::unique_ptr<WebSocket>, base::Error> DialWebSocket(const base::Context& ctx, const std::string& url,
-                                                                      const WebSocketOptions& options);
+                                                                     const WebSocketOptions& options);
 
 }  // namespace velotrand::net

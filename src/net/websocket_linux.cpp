@@ -28,8 +28,7 @@ class beastWebSocket final : public WebSocket {
   explicit beastWebSocket(const std::shared_ptr<asio::ssl::context>& tls) : tls_(tls), ws_(makeStream()) {}
   ~beastWebSocket() override { CloseNow(); }
 
-  std::expected<void, base::Error> Dial(const base::Context& ctx, const UrlParts& url,
-                                        const WebSocketOptions& options);
+  std::expected<void, base::Error> Dial(const base::Context& ctx, const UrlParts& url, const WebSocketOptions& options);
   std::expected<std::string, base::Error> Read(const base::Context& ctx) override;
   void Close(int code, std::string_view reason) override;
   void CloseNow() override;
@@ -85,8 +84,9 @@ std::expected<void, base::Error> beastWebSocket<Next>::Dial(const base::Context&
   if (run) return {};
   if (handshakeError == websocket::error::upgrade_declined) {
     const int status = static_cast<int>(response.result_int());
-    return std::unexpected(base::Error::WithDetail(
-        "WebSocket: el servidor respondió " + std::to_string(status) + " al abrir la conexión", HandshakeRefused(status)));
+    return std::unexpected(
+        base::Error::WithDetail("WebSocket: el servidor respondió " + std::to_string(status) + " al abrir la conexión",
+                                HandshakeRefused(status)));
   }
   return std::unexpected(run.error());
 }
@@ -114,9 +114,9 @@ std::expected<std::string, base::Error> beastWebSocket<Next>::Read(const base::C
   if (!run) {
     if (readError == websocket::error::closed) {
       const auto& reason = ws_.reason();
-      return std::unexpected(base::Error::WithDetail(
-          "WebSocket: el servidor cerró la conexión (" + std::to_string(reason.code) + ")",
-          ClosedByPeer(reason.code, std::string(reason.reason.data(), reason.reason.size()))));
+      return std::unexpected(
+          base::Error::WithDetail("WebSocket: el servidor cerró la conexión (" + std::to_string(reason.code) + ")",
+                                  ClosedByPeer(reason.code, std::string(reason.reason.data(), reason.reason.size()))));
     }
     return std::unexpected(run.error());
   }
@@ -163,7 +163,7 @@ void beastWebSocket<Next>::CloseNow() {
 
 template <class Next>
 std::expected<std::unique_ptr<WebSocket>, base::Error> dial(const base::Context& ctx, const UrlParts& url,
-                                                             const WebSocketOptions& options) {
+                                                            const WebSocketOptions& options) {
   static const auto tls = NewClientTls();
   auto socket = std::make_unique<beastWebSocket<Next>>(tls);
   if (auto dialed = socket->Dial(ctx, url, options); !dialed) return std::unexpected(dialed.error());
@@ -173,7 +173,7 @@ std::expected<std::unique_ptr<WebSocket>, base::Error> dial(const base::Context&
 }  // namespace
 
 std::expected<std::unique_ptr<WebSocket>, base::Error> DialWebSocket(const base::Context& ctx, const std::string& url,
-                                                                      const WebSocketOptions& options) {
+                                                                     const WebSocketOptions& options) {
   auto parts = SplitUrl(url);
   if (!parts) return std::unexpected(parts.error());
   if (parts->secure) return dial<TlsStream>(ctx, *parts, options);

@@ -20,10 +20,13 @@ std::string entryText(std::string_view exe) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Velotrand\n"
-         "Exec=" + ExecArgument(exe) + " %u\n"
+         "Exec=" +
+         ExecArgument(exe) +
+         " %u\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "MimeType=" + std::string(kSchemeType) + ";\n";
+         "MimeType=" +
+         std::string(kSchemeType) + ";\n";
 }
 
 struct Places {

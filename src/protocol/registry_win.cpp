@@ -33,8 +33,7 @@ std::expected<UserKey, base::Error> UserKey::CreateForWriting(const std::wstring
   return UserKey(key, path);
 }
 
-UserKey::UserKey(UserKey&& other) noexcept
-    : key_(std::exchange(other.key_, nullptr)), path_(std::move(other.path_)) {}
+UserKey::UserKey(UserKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)), path_(std::move(other.path_)) {}
 
 UserKey::~UserKey() {
   if (key_ != nullptr) ::RegCloseKey(key_);

@@ -26,8 +26,7 @@ std::vector<std::uint8_t> paint(const QrCode& code, int side) {
 
 }  // namespace
 
-std::expected<std::vector<std::byte>, base::Error> QrPng(std::string_view text, ErrorCorrection level,
-                                                         int minPixels) {
+std::expected<std::vector<std::byte>, base::Error> QrPng(std::string_view text, ErrorCorrection level, int minPixels) {
   auto code = EncodeText(text, level);
   if (!code) return std::unexpected(code.error());
   int side = std::max(minPixels, code->size + 2 * kQuietZoneModules);

@@ -103,11 +103,11 @@ std::expected<Bytes, base::Error> Protect(std::span<const std::byte> plain) {
 
   CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int len = 0;
-  const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), bytes(nonce)) == 1 &&
-                  EVP_EncryptUpdate(ctx.get(), bytes(body), &len, bytes(plain.data()),
-                                    static_cast<int>(plain.size())) == 1 &&
-                  EVP_EncryptFinal_ex(ctx.get(), bytes(body) + len, &len) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, bytes(body + plain.size())) == 1;
+  const bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), bytes(nonce)) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), bytes(body), &len, bytes(plain.data()), static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx.get(), bytes(body) + len, &len) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, bytes(body + plain.size())) == 1;
   if (!ok) return std::unexpected(base::Error("no se pudo proteger el dato (cifrado)"));
   return sealed;
 }

@@ -51,8 +51,8 @@ class keyLender {
 
   std::size_t limit_;
   Display* display_ = nullptr;
-  std::vector<KeyCode> pool_;    // the keycodes this value may use
-  std::vector<lending> lent_;    // least recently used first
+  std::vector<KeyCode> pool_;  // the keycodes this value may use
+  std::vector<lending> lent_;  // least recently used first
 };
 
 }  // namespace velotrand::typer

@@ -62,9 +62,7 @@ std::string NormalizeCode(std::string_view text) {
   return code;
 }
 
-bool IsConnectLink(std::string_view text) {
-  return base::AsciiLower(base::TrimSpace(text)).starts_with("velotrand:");
-}
+bool IsConnectLink(std::string_view text) { return base::AsciiLower(base::TrimSpace(text)).starts_with("velotrand:"); }
 
 std::optional<ConnectLink> ParseConnectLink(std::string_view text, std::string_view defaultCloud) {
   auto parsed = boost::urls::parse_uri(base::TrimSpace(text));

@@ -19,8 +19,7 @@ std::int64_t Server::nowNanoseconds() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock->Now().time_since_epoch()).count();
 }
 
-std::string Server::syncIdentity(const base::Context& ctx, const cloud::Client& cloud,
-                                 const config::Pairing& pairing) {
+std::string Server::syncIdentity(const base::Context& ctx, const cloud::Client& cloud, const config::Pairing& pairing) {
   identityAt.store(nowNanoseconds());
   auto me = cloud.GetMe(ctx);
   if (!me) return pairing.DeviceName;

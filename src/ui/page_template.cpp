@@ -96,9 +96,7 @@ class Scanner {
       case State::kScriptTag:
         if (c == '>') state_ = State::kScript;
         break;
-      case State::kScript:
-        script(c);
-        break;
+      case State::kScript: script(c); break;
     }
     ++at_;
   }
@@ -162,15 +160,9 @@ std::string PageTemplate::Render(const std::map<std::string, std::string, std::l
     const auto found = values.find(piece.name);
     const std::string_view value = found == values.end() ? std::string_view() : std::string_view(found->second);
     switch (piece.place) {
-      case Place::kHtmlText:
-        out += EscapeHtml(value);
-        break;
-      case Place::kScriptString:
-        out += EscapeScriptString(value);
-        break;
-      case Place::kScriptValue:
-        out += '"' + EscapeScriptString(value) + '"';
-        break;
+      case Place::kHtmlText: out += EscapeHtml(value); break;
+      case Place::kScriptString: out += EscapeScriptString(value); break;
+      case Place::kScriptValue: out += '"' + EscapeScriptString(value) + '"'; break;
     }
   }
   return out;
@@ -183,10 +175,15 @@ std::string EscapeScriptString(std::string_view text) {
       case U'\\': out += "\\\\"; break;
       case U'"': out += "\\\""; break;
       case U'\'': out += "\\'"; break;
-      case U'<': case U'>': case U'&': case U'`': case U'+': case U'/':
-      case U'\u2028': case U'\u2029': case U'\u007f':
-        appendUnicodeEscape(out, rune);
-        break;
+      case U'<':
+      case U'>':
+      case U'&':
+      case U'`':
+      case U'+':
+      case U'/':
+      case U'\u2028':
+      case U'\u2029':
+      case U'\u007f': appendUnicodeEscape(out, rune); break;
       default:
         if (rune < 0x20) {
           appendUnicodeEscape(out, rune);

@@ -54,9 +54,9 @@ Reply Server::savePairing(const std::string& baseURL, const cloud::Paired& paire
 
 Reply Server::pair(const Request& request, const base::Context& ctx) {
   std::string baseURL, code, name;
-  if (auto read = decode(request, [&](base::json::ObjectReader& r) {
-        r.Field("BaseURL", baseURL).Field("Code", code).Field("Name", name);
-      });
+  if (auto read = decode(
+          request,
+          [&](base::json::ObjectReader& r) { r.Field("BaseURL", baseURL).Field("Code", code).Field("Name", name); });
       !read) {
     return fail(read.error());
   }
@@ -64,8 +64,8 @@ Reply Server::pair(const Request& request, const base::Context& ctx) {
   if (IsConnectLink(code)) {
     auto link = ParseConnectLink(code, DefaultCloud);
     if (!link) {
-      return fail(base::Error(
-          "Ese enlace no trae un código de conexión válido. Escriba el código que muestra el panel."));
+      return fail(
+          base::Error("Ese enlace no trae un código de conexión válido. Escriba el código que muestra el panel."));
     }
     code = link->Code;
   }
@@ -82,9 +82,11 @@ Reply Server::pair(const Request& request, const base::Context& ctx) {
 
 Reply Server::login(const Request& request, const base::Context& ctx) {
   std::string email, password, name, baseURL;
-  if (auto read = decode(request, [&](base::json::ObjectReader& r) {
-        r.Field("email", email).Field("password", password).Field("name", name).Field("base_url", baseURL);
-      });
+  if (auto read =
+          decode(request,
+                 [&](base::json::ObjectReader& r) {
+                   r.Field("email", email).Field("password", password).Field("name", name).Field("base_url", baseURL);
+                 });
       !read) {
     return fail(read.error());
   }

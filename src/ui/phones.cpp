@@ -27,17 +27,20 @@ std::expected<std::string, base::Error> qrDataURL(const std::string& content) {
 
 Reply Server::follow(const Request& request, const base::Context& ctx) {
   cloud::AgentConfig wanted;
-  if (auto read = decode(request, [&](base::json::ObjectReader& r) {
-        r.Nested("ids", [&](const base::json::Value& v) { return cloud::ReadTextList(v, wanted.Follow); })
-            .Field("all", wanted.FollowAll);
-      });
+  if (auto read = decode(request,
+                         [&](base::json::ObjectReader& r) {
+                           r.Nested("ids", [&](const base::json::Value& v) {
+                              return cloud::ReadTextList(v, wanted.Follow);
+                            }).Field("all", wanted.FollowAll);
+                         });
       !read) {
     return fail(read.error());
   }
   auto paired = pairedClient();
   if (!paired) return paired.error();
   TimeLimit limit(ctx, Limits.phones);
-  if (auto written = paired->Client.SetConfig(limit.Context(), wanted); !written) return fail(deviceErr(written.error()));
+  if (auto written = paired->Client.SetConfig(limit.Context(), wanted); !written)
+    return fail(deviceErr(written.error()));
   return done();
 }
 

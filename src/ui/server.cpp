@@ -47,7 +47,10 @@ Endpoint Server::bind(Method method) {
 std::vector<Route> Server::routes() {
   std::vector<Route> table = {
       {"GET", "/", bind(&Server::index)},
-      {"GET", "/favicon.ico", [](const Request&, const base::Context&) { return Reply{204, {}, {}}; }},
+      {"GET", "/favicon.ico",
+       [](const Request&, const base::Context&) {
+         return Reply{204, {}, {}};
+       }},
       {"POST", "/show", bind(&Server::show)},
   };
   for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token, bind(api.endpoint))});

@@ -35,12 +35,12 @@ inline constexpr char kPageRefusal[] =
 
 // How long the endpoints wait for the cloud; tests shorten them.
 struct CloudLimits {
-  std::chrono::milliseconds connect = std::chrono::seconds(15);   // pairing and login
-  std::chrono::milliseconds revoke = std::chrono::seconds(8);     // disconnecting
-  std::chrono::milliseconds peers = std::chrono::seconds(8);      // the state report's phone list
-  std::chrono::milliseconds identity = std::chrono::seconds(8);   // the background name refresh
-  std::chrono::milliseconds phones = std::chrono::seconds(10);    // follow, unlink, link code
-  std::chrono::milliseconds linkName = std::chrono::seconds(4);   // the name on a link code's QR
+  std::chrono::milliseconds connect = std::chrono::seconds(15);  // pairing and login
+  std::chrono::milliseconds revoke = std::chrono::seconds(8);    // disconnecting
+  std::chrono::milliseconds peers = std::chrono::seconds(8);     // the state report's phone list
+  std::chrono::milliseconds identity = std::chrono::seconds(8);  // the background name refresh
+  std::chrono::milliseconds phones = std::chrono::seconds(10);   // follow, unlink, link code
+  std::chrono::milliseconds linkName = std::chrono::seconds(4);  // the name on a link code's QR
 };
 
 // The local control server: what start-up gives it, and its own state. One
@@ -54,7 +54,7 @@ struct Server {
   std::function<void()> OnShow;
   std::function<bool()> OnClose;  // true when a window was closed
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
-  std::string Key;  // the per-install key; empty switches its checks off
+  std::string Key;                                // the per-install key; empty switches its checks off
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
   CloudLimits Limits;
   // The test typing's countdown: true when the request was abandoned first. Tests pass their own.

@@ -13,10 +13,12 @@ Reply Server::settings(const Request& request, const base::Context&) {
   std::optional<std::string> suffix, windowFilter;
   std::optional<std::int64_t> keyDelayMs;
   std::optional<bool> paused;
-  if (auto read = decode(request, [&](base::json::ObjectReader& r) {
-        r.Field("suffix", suffix).Field("key_delay_ms", keyDelayMs).Field("window_filter", windowFilter);
-        r.Field("paused", paused);
-      });
+  if (auto read =
+          decode(request,
+                 [&](base::json::ObjectReader& r) {
+                   r.Field("suffix", suffix).Field("key_delay_ms", keyDelayMs).Field("window_filter", windowFilter);
+                   r.Field("paused", paused);
+                 });
       !read) {
     return fail(read.error());
   }

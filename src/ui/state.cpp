@@ -18,8 +18,7 @@ namespace velotrand::ui {
 namespace {
 
 constexpr auto kLinkNoticeFor = std::chrono::seconds(20);
-constexpr char kUnreadablePairing[] =
-    "No se pudo leer la conexión guardada de esta PC. Vuelva a entrar con su cuenta.";
+constexpr char kUnreadablePairing[] = "No se pudo leer la conexión guardada de esta PC. Vuelva a entrar con su cuenta.";
 
 base::json::Value peerView(const cloud::Peer& peer, bool following) {
   base::json::Value view = {{"id", peer.ID}, {"name", peer.Name}, {"following", following}};

@@ -56,9 +56,9 @@ Reply Server::test(const Request& request, const base::Context& ctx) {
   scan.Test = true;
   const agent::Event event = Agent->Handle(scan);
   const bool typed = event.Outcome == agent::kTyped;
-  return writeJSON(200, base::json::Value{{"outcome", event.Outcome},
-                                          {"ok", typed},
-                                          {"message", testMessage(Store->Settings().Suffix, event)}});
+  return writeJSON(
+      200, base::json::Value{
+               {"outcome", event.Outcome}, {"ok", typed}, {"message", testMessage(Store->Settings().Suffix, event)}});
 }
 
 }  // namespace velotrand::ui

@@ -12,7 +12,7 @@ inline constexpr char kPageMarker[] = "Velotrand · esta PC";
 
 // A snapshot of the window that has the keyboard focus.
 struct Foreground {
-  std::uintptr_t Handle = 0;  // 0: no foreground window
+  std::uintptr_t Handle = 0;   // 0: no foreground window
   std::uint32_t PID = 0;       // process of the window; 0 when unknown
   std::uint32_t OwnerPID = 0;  // process of the window's root owner when that is another window, else 0
   std::string Title;           // at most 511 UTF-16 units, as UTF-8

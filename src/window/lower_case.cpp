@@ -9,8 +9,8 @@ namespace velotrand::window {
 
 char32_t ToLower(char32_t rune) {
   const auto runs = LowerRuns();
-  const auto after = std::upper_bound(runs.begin(), runs.end(), rune,
-                                      [](char32_t r, const LowerRun& run) { return r < run.first; });
+  const auto after =
+      std::upper_bound(runs.begin(), runs.end(), rune, [](char32_t r, const LowerRun& run) { return r < run.first; });
   if (after == runs.begin()) return rune;
   const LowerRun& run = *(after - 1);
   if (rune > run.last || (rune - run.first) % run.stride != 0) return rune;

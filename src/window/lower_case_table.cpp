@@ -4,6 +4,7 @@
 namespace velotrand::window {
 
 namespace {
+// clang-format off
 constexpr LowerRun kRuns[] = {
     {0x0041, 0x005A, 32, 1},
     {0x00C0, 0x00D6, 32, 1},
@@ -188,6 +189,7 @@ constexpr LowerRun kRuns[] = {
     {0x16E40, 0x16E5F, 32, 1},
     {0x1E900, 0x1E921, 34, 1},
 };
+// clang-format on
 }  // namespace
 
 std::span<const LowerRun> LowerRuns() { return kRuns; }

@@ -26,8 +26,8 @@ struct rawProperty {
 bool readProperty(Display* display, Window window, Atom property, Atom type, rawProperty& out) {
   if (property == None) return false;
   unsigned long after = 0;
-  const int status = XGetWindowProperty(display, window, property, 0, kMaxLength, False, type, &out.type,
-                                        &out.format, &out.count, &after, &out.data);
+  const int status = XGetWindowProperty(display, window, property, 0, kMaxLength, False, type, &out.type, &out.format,
+                                        &out.count, &after, &out.data);
   return status == Success && out.type != None && out.data != nullptr;
 }
 

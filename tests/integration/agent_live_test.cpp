@@ -35,7 +35,8 @@ class AgentLive : public ::testing::Test {
   static StandInCloud& cloud() { return StandInCloud::Shared(); }
   void pair() {
     device = cloud().PairNewDevice("Depósito");
-    ASSERT_TRUE(store->SetPairing(cloud().BaseURL() + "/", device.paired.DeviceID, "Depósito", "", device.paired.Token));
+    ASSERT_TRUE(
+        store->SetPairing(cloud().BaseURL() + "/", device.paired.DeviceID, "Depósito", "", device.paired.Token));
   }
   // Waits until the snapshot satisfies `done`.
   bool snapshotReaches(const std::function<bool(const Snapshot&)>& done) {
@@ -87,8 +88,7 @@ TEST_F(AgentLive, FollowChangesReachTheSnapshotAndDroppedPhonesAreLogged) {
   testing::LogCapture log;
   cloud().Dev("POST", "/dev/phones/remove", {{"phone_id", first}});
   ASSERT_TRUE(snapshotReaches([](const Snapshot& s) { return s.Linked.size() == 1; }));
-  EXPECT_NE(log.Text()
-                .find("Teléfono desvinculado de esta PC: Zebra (ya no se escribe lo que escanee)"),
+  EXPECT_NE(log.Text().find("Teléfono desvinculado de esta PC: Zebra (ya no se escribe lo que escanee)"),
             std::string::npos);
 }
 

@@ -40,7 +40,9 @@ class LiveStream : public ::testing::Test {
         [this](const std::string& status, const std::optional<base::Error>& err) {
           statuses.Add(status + (err ? ": " + err->Message() : ""));
         },
-        [this](std::vector<std::string> ids, bool all) { follows.Add(std::to_string(ids.size()) + (all ? "+all" : "")); },
+        [this](std::vector<std::string> ids, bool all) {
+          follows.Add(std::to_string(ids.size()) + (all ? "+all" : ""));
+        },
     };
     ended = std::async(std::launch::async, [this, ctx, handlers] { return client.Stream(ctx, handlers, timing); });
   }

@@ -58,8 +58,8 @@ class Actions : public LocalApi {
 };
 
 TEST_F(Actions, EveryBodyThatCannotBeReadGetsTheSameSentence) {
-  const char* paths[] = {"/api/pair", "/api/login", "/api/follow", "/api/unlink", "/api/settings",
-                         "/api/test", "/api/autostart", "/api/open"};
+  const char* paths[] = {"/api/pair",     "/api/login", "/api/follow",    "/api/unlink",
+                         "/api/settings", "/api/test",  "/api/autostart", "/api/open"};
   const std::string bodies[] = {"", "no es JSON", "[1,", std::string(65537, ' ') + "{}"};
   for (const char* path : paths) {
     for (const std::string& body : bodies) {
@@ -70,11 +70,16 @@ TEST_F(Actions, EveryBodyThatCannotBeReadGetsTheSameSentence) {
     }
   }
   const std::pair<const char*, const char*> wrongTypes[] = {
-      {"/api/pair", R"({"Code":5})"},        {"/api/login", R"({"email":true})"},
-      {"/api/follow", R"({"ids":"a"})"},     {"/api/follow", R"({"ids":[1]})"},
-      {"/api/unlink", R"({"id":1})"},        {"/api/settings", R"({"key_delay_ms":"5"})"},
-      {"/api/settings", R"({"key_delay_ms":1.5})"}, {"/api/test", R"({"seconds":"5"})"},
-      {"/api/autostart", R"({"enabled":"yes"})"}, {"/api/open", R"({"what":["logs"]})"},
+      {"/api/pair", R"({"Code":5})"},
+      {"/api/login", R"({"email":true})"},
+      {"/api/follow", R"({"ids":"a"})"},
+      {"/api/follow", R"({"ids":[1]})"},
+      {"/api/unlink", R"({"id":1})"},
+      {"/api/settings", R"({"key_delay_ms":"5"})"},
+      {"/api/settings", R"({"key_delay_ms":1.5})"},
+      {"/api/test", R"({"seconds":"5"})"},
+      {"/api/autostart", R"({"enabled":"yes"})"},
+      {"/api/open", R"({"what":["logs"]})"},
   };
   for (const auto& [path, body] : wrongTypes) {
     SCOPED_TRACE(std::string(path) + " " + body);
@@ -181,8 +186,9 @@ TEST_F(Actions, OneTestAtATimeAndALeavingPageTypesNothing) {
     boost::asio::ip::tcp::socket socket(io);
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), http->Port()});
     const std::string body = "{}";
-    boost::asio::write(socket, boost::asio::buffer("POST /api/test HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                   std::to_string(http->Port()) + "\r\nX-Agent-Token: " + token + "\r\nContent-Length: 2\r\n\r\n" + body));
+    boost::asio::write(
+        socket, boost::asio::buffer("POST /api/test HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http->Port()) +
+                                    "\r\nX-Agent-Token: " + token + "\r\nContent-Length: 2\r\n\r\n" + body));
     WaitForCountdowns(countdowns.size() + 1);
   }
   ASSERT_TRUE(WaitForAbandoned(1)) << "the countdown noticed the page leaving";

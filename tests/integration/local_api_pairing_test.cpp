@@ -58,7 +58,8 @@ TEST_F(Pairing, BadInputIsRefusedBeforeTheCloudOrWithTheCloudsWords) {
       {"link with a letter outside the alphabet",
        {{"Code", "velotrand://conectar?code=ABCD-2341"}},
        "Ese enlace no trae un código de conexión válido. Escriba el código que muestra el panel."},
-      {"name of 101 characters", {{"Code", "ABCD-2345"}, {"Name", name(101)}},
+      {"name of 101 characters",
+       {{"Code", "ABCD-2345"}, {"Name", name(101)}},
        "El nombre de esta PC puede tener hasta 100 caracteres."},
       {"a code the cloud does not know", {{"Code", "ab cd"}}, ""},
   };
@@ -70,7 +71,8 @@ TEST_F(Pairing, BadInputIsRefusedBeforeTheCloudOrWithTheCloudsWords) {
       EXPECT_EQ(reply.Error(), c.error);
     } else {
       EXPECT_NE(reply.Error(), "");
-      EXPECT_NE(reply.Error(), "Escriba el código de conexión del panel.") << "a typed code is only checked by the cloud";
+      EXPECT_NE(reply.Error(), "Escriba el código de conexión del panel.")
+          << "a typed code is only checked by the cloud";
     }
     EXPECT_FALSE(store->Pairing().value_or(std::nullopt).has_value());
   }
@@ -115,7 +117,9 @@ TEST_F(Pairing, AnAccountConnectsWithTheTrimmedAddressAndThePasswordAsTyped) {
       {"e-mail of spaces", {{"email", "   "}, {"password", "x"}}, 400, "Escriba su correo y su contraseña."},
       {"no password", {{"email", "demo@velotrand.test"}}, 400, "Escriba su correo y su contraseña."},
       {"a password of spaces reaches the cloud", {{"email", "demo@velotrand.test"}, {"password", "   "}}, 400, ""},
-      {"right account", {{"email", "  demo@velotrand.test "}, {"password", "velotrand-demo"}, {"name", "Caja 9"}}, 200,
+      {"right account",
+       {{"email", "  demo@velotrand.test "}, {"password", "velotrand-demo"}, {"name", "Caja 9"}},
+       200,
        ""},
   };
   for (const Case& c : cases) {
@@ -142,7 +146,10 @@ TEST_F(Pairing, DisconnectingForgetsThePCWhateverTheCloudSays) {
   const Case cases[] = {
       {"the cloud agrees", [](const std::string&) {}, ""},
       {"already revoked in the panel",
-       [this](const std::string& pc) { cloud.Dev("POST", "/dev/pcs/revoke", {{"pc_id", pc}}); }, ""},
+       [this](const std::string& pc) {
+         cloud.Dev("POST", "/dev/pcs/revoke", {{"pc_id", pc}});
+       },
+       ""},
       {"the cloud answers 403",
        [this](const std::string& pc) {
          cloud.Dev("POST", "/dev/faults/rest", {{"path", "/v1/devices/me/revoke"}, {"pc_id", pc}, {"status", 403}});

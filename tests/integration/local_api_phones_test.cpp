@@ -36,11 +36,14 @@ TEST_F(Phones, FollowWritesTheWholeConfigurationAndUnlinkRemovesOnePhone) {
   };
   const Step steps[] = {
       {"/api/follow", base::json::Value::object(), {{"follow", base::json::Value::array()}, {"follow_all", false}}},
-      {"/api/follow", {{"ids", {"ph_a", "ph_b", "ph_a", "ph_c"}}, {"all", true}},
+      {"/api/follow",
+       {{"ids", {"ph_a", "ph_b", "ph_a", "ph_c"}}, {"all", true}},
        {{"follow", {"ph_a", "ph_b", "ph_a", "ph_c"}}, {"follow_all", true}}},
       {"/api/unlink", {{"id", "ph_a"}}, {{"follow", {"ph_b", "ph_c"}}, {"follow_all", true}}},
       {"/api/unlink", {{"id", "PH_B"}}, {{"follow", {"ph_b", "ph_c"}}, {"follow_all", true}}},
-      {"/api/follow", {{"ids", nullptr}, {"all", false}}, {{"follow", base::json::Value::array()}, {"follow_all", false}}},
+      {"/api/follow",
+       {{"ids", nullptr}, {"all", false}},
+       {{"follow", base::json::Value::array()}, {"follow_all", false}}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.path) + " " + base::json::Encode(step.body));

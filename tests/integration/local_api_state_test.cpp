@@ -24,8 +24,8 @@ using StateReport = LocalApi;
 
 TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce) {
   using Keys = std::vector<std::string>;
-  const Keys unpaired = {"autostart", "default_cloud", "hostname", "live", "paired", "settings", "suggested_name",
-                         "version"};
+  const Keys unpaired = {"autostart", "default_cloud", "hostname",       "live",
+                         "paired",    "settings",      "suggested_name", "version"};
   base::json::Value state = State();
   EXPECT_EQ(keysOf(state), unpaired);  // in ascending byte order
   EXPECT_EQ(state["paired"], false);

@@ -269,10 +269,9 @@ TEST_F(ServerFrame, TheApiAnswersOnlyWithThisProcesssToken) {
 
 TEST_F(ServerFrame, EveryApiRouteIsGuardedAndKnowsItsMethod) {
   const std::pair<const char*, const char*> routes[] = {
-      {"GET", "/api/state"},        {"POST", "/api/login"},    {"POST", "/api/link-code"},
-      {"POST", "/api/unlink"},      {"POST", "/api/autostart"}, {"POST", "/api/history/clear"},
-      {"POST", "/api/open"},        {"POST", "/api/pair"},     {"POST", "/api/unpair"},
-      {"POST", "/api/settings"},    {"POST", "/api/follow"},   {"POST", "/api/test"},
+      {"GET", "/api/state"},      {"POST", "/api/login"},         {"POST", "/api/link-code"}, {"POST", "/api/unlink"},
+      {"POST", "/api/autostart"}, {"POST", "/api/history/clear"}, {"POST", "/api/open"},      {"POST", "/api/pair"},
+      {"POST", "/api/unpair"},    {"POST", "/api/settings"},      {"POST", "/api/follow"},    {"POST", "/api/test"},
       {"POST", "/api/close"},
   };
   for (const auto& [method, path] : routes) {
@@ -571,7 +570,6 @@ TEST(ServerFramePage, ValuesAreEscapedForWhereTheyStand) {
   EXPECT_FALSE(PageTemplate::Parse("index", "<a href=\"{{Token}}\">"));
   EXPECT_FALSE(PageTemplate::Parse("index", "<p>{{Token</p>"));
 }
-
 
 TEST_F(ServerFrame, ShowIsRefusedToPagesAndWrongKeys) {
   int shown = 0;

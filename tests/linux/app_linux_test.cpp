@@ -30,7 +30,8 @@ class FakePrograms {
 
   void Add(const std::string& name) {
     const auto program = dir_ / name;
-    testing::WriteText(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+    testing::WriteText(program,
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   }
   // The arguments of the program's last start, once it has started.
@@ -63,7 +64,8 @@ TEST(AppLinux, TheNoteIsADesktopNotificationOrALogLine) {
     FakePrograms programs;
     programs.Add("notify-send");
     ASSERT_TRUE(balloon("Velotrand sigue funcionando aquí", "Lo que escaneen"));
-    EXPECT_EQ(programs.ArgsOf("notify-send"), "--app-name=Velotrand\nVelotrand sigue funcionando aquí\nLo que escaneen\n");
+    EXPECT_EQ(programs.ArgsOf("notify-send"),
+              "--app-name=Velotrand\nVelotrand sigue funcionando aquí\nLo que escaneen\n");
   }
   testing::TempDir dir;
   const std::string path = base::GetEnv("PATH");

@@ -40,12 +40,12 @@ TEST_F(LinkCodeImage, APhoneReadsTheCodeNameAndCloudFromIt) {
   EXPECT_EQ(bigEndian(*png, 16), bigEndian(*png, 20)) << "square";
 
   const auto path = dir / "qr.png";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                              static_cast<std::streamsize>(png->size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   const std::string read = run("zbarimg --raw -q -Sbinary '" + path.string() + "' 2>/dev/null");
   const std::string expected = "{\"code\":\"" + reply.json["code"].get<std::string>() +
-                               "\",\"pc\":\"Mostrador «Ñandú» \\u0026 \\u003c2\\u003e\",\"url\":\"" +
-                               cloud.BaseURL() + "\"}";
+                               "\",\"pc\":\"Mostrador «Ñandú» \\u0026 \\u003c2\\u003e\",\"url\":\"" + cloud.BaseURL() +
+                               "\"}";
   EXPECT_EQ(read, expected);
 
   using Reference = std::unique_ptr<QRcode, decltype(&QRcode_free)>;

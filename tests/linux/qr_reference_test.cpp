@@ -42,8 +42,8 @@ std::vector<std::string> texts() {
       std::string(300, 'a'),
       std::string(1000, '0'),
   };
-  const int capacityM[] = {14,  26,  42,  62,  84,  106, 122, 152, 180, 213, 251, 287, 331, 362,
-                           412, 450, 504, 560, 624, 666, 711, 779, 857, 911, 997, 1059, 1125, 1190,
+  const int capacityM[] = {14,   26,   42,   62,   84,   106,  122,  152,  180,  213,  251,  287,  331,  362,
+                           412,  450,  504,  560,  624,  666,  711,  779,  857,  911,  997,  1059, 1125, 1190,
                            1264, 1370, 1452, 1538, 1628, 1722, 1809, 1911, 1989, 2099, 2213, 2331};
   for (int capacity : capacityM) all.push_back(mixedText(static_cast<std::size_t>(capacity)));
   return all;
@@ -102,8 +102,8 @@ TEST(QrReference, ZbarimgReadsThePictureBackExactly) {
     auto png = QrPng(text, ErrorCorrection::M);
     ASSERT_TRUE(png);
     auto path = dir / ("qr" + std::to_string(i) + ".png");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                static_cast<std::streamsize>(png->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     // Without -Sbinary zbarimg guesses a character set for byte-mode data and turns some UTF-8 (such as
     // "«1»") into Shift JIS look-alikes; with it the decoded bytes come out as they are, with no line end.
     std::string read = run("zbarimg --raw -q -Sbinary '" + path.string() + "' 2>/dev/null");

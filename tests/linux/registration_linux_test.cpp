@@ -173,8 +173,7 @@ TEST(RegistrationLinux, KeepsTheOtherLinesOfMimeappsList) {
        "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\nimage/png=gimp.desktop;\n",
        "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/velotrand=velotrand.desktop\n\n"
        "[Added Associations]\nimage/png=gimp.desktop;\n"},
-      {"adds the group when it is missing",
-       "[Added Associations]\nimage/png=gimp.desktop;",
+      {"adds the group when it is missing", "[Added Associations]\nimage/png=gimp.desktop;",
        "[Added Associations]\nimage/png=gimp.desktop;\n\n[Default Applications]\n"
        "x-scheme-handler/velotrand=velotrand.desktop\n"},
       {"drops a repeated line of the scheme",

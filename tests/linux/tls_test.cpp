@@ -69,7 +69,8 @@ void writePem(const std::filesystem::path& path, X509* cert) {
 // Answers every TLS request on 127.0.0.1 with 200 and "hola", presenting a certificate for "localhost".
 class TlsServer {
  public:
-  TlsServer(X509* cert, EVP_PKEY* key) : tls_(asio::ssl::context::tls_server), acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  TlsServer(X509* cert, EVP_PKEY* key)
+      : tls_(asio::ssl::context::tls_server), acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
     SSL_CTX_use_certificate(tls_.native_handle(), cert);
     SSL_CTX_use_PrivateKey(tls_.native_handle(), key);
     thread_ = std::thread([this] { serve(); });

@@ -22,8 +22,8 @@ class desktopTyper final : public typer::Typer {
 
 std::shared_ptr<typer::Typer> FakeDesktop::Typer() { return std::make_shared<desktopTyper>(*this); }
 
-std::expected<void, base::Error> FakeDesktop::Send(const std::vector<typer::Key>& keys,
-                                                   std::chrono::milliseconds delay, const typer::Check& check) {
+std::expected<void, base::Error> FakeDesktop::Send(const std::vector<typer::Key>& keys, std::chrono::milliseconds delay,
+                                                   const typer::Check& check) {
   {
     std::unique_lock lock(mu_);
     if (hold_) {

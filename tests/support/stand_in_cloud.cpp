@@ -18,8 +18,7 @@ StandInCloud& StandInCloud::Shared() {
   return *cloud;
 }
 
-base::json::Value StandInCloud::Dev(const std::string& method, const std::string& path,
-                                     const base::json::Value& body) {
+base::json::Value StandInCloud::Dev(const std::string& method, const std::string& path, const base::json::Value& body) {
   static const auto http = net::NewHttpClient({.timeout = std::chrono::seconds(10)});
   net::HttpRequest request{method, baseURL_ + path, {{"Content-Type", "application/json"}}, base::json::Encode(body)};
   auto answer = http->Do(base::Context(), request);

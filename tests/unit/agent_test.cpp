@@ -66,8 +66,14 @@ TEST_F(AgentTest, DecidesWhetherToTypeInOrder) {
     std::string outcome, detail, window, typed;
   } cases[] = {
       {"paused beats no window", true, "", {}, kPaused, "", "", ""},
-      {"no window", false, "", {}, kHeld,
-       "No había ninguna ventana activa (escritorio bloqueado o cambiando de ventana).", "", ""},
+      {"no window",
+       false,
+       "",
+       {},
+       kHeld,
+       "No había ninguna ventana activa (escritorio bloqueado o cambiando de ventana).",
+       "",
+       ""},
       {"own window", false, "", own, kHeld,
        "La ventana de Velotrand tenía el foco: ponga el cursor en el programa de destino.", "", ""},
       {"own dialog", false, "", ownDialog, kHeld,

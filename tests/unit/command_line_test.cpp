@@ -56,9 +56,15 @@ TEST(CommandLine, HelpAndErrors) {
   for (std::string help : {"-h", "-help", "--help", "--h"}) {
     EXPECT_EQ(ParseCommandLine({help}).outcome, Outcome::Help) << help;
   }
-  for (const auto& bad : std::vector<std::vector<std::string>>{
-           {"-unknown"}, {"-port"}, {"-port", "abc"}, {"-port=1.5"}, {"-port=-1"}, {"-port=70000"},
-           {"-background=maybe"}, {"---port=1"}, {"-=x"}}) {
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"-unknown"},
+                                                               {"-port"},
+                                                               {"-port", "abc"},
+                                                               {"-port=1.5"},
+                                                               {"-port=-1"},
+                                                               {"-port=70000"},
+                                                               {"-background=maybe"},
+                                                               {"---port=1"},
+                                                               {"-=x"}}) {
     const auto parsed = ParseCommandLine(bad);
     EXPECT_EQ(parsed.outcome, Outcome::Error) << bad[0];
     EXPECT_FALSE(parsed.error.empty());

@@ -11,10 +11,11 @@ TEST(ConnectCode, NormalizesWhatPeopleType) {
   struct Case {
     std::string typed, code;
   } cases[] = {
-      {"abcd-2345", "ABCD2345"},   {"  AB CD 23 45  ", "ABCD2345"}, {"ABCD234", ""},
-      {"ABCD234I", ""},           {"ABCD234O", ""},               {"ABCD2340", ""},
-      {"ABCD2341", ""},           {"ABCD\t2345", ""},             {"ABCD23456", ""},
-      {"", ""},
+      {"abcd-2345", "ABCD2345"}, {"  AB CD 23 45  ", "ABCD2345"},
+      {"ABCD234", ""},           {"ABCD234I", ""},
+      {"ABCD234O", ""},          {"ABCD2340", ""},
+      {"ABCD2341", ""},          {"ABCD\t2345", ""},
+      {"ABCD23456", ""},         {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeCode(c.typed), c.code) << c.typed;
 }

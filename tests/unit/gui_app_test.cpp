@@ -45,8 +45,12 @@ class FakeHost : public WindowHost {
     return std::make_unique<fakeWindow>(*this);
   }
 
-  void HoldCreation() { set([this] { holdCreation_ = true; }); }
-  void ReleaseCreation() { set([this] { holdCreation_ = false; }); }
+  void HoldCreation() {
+    set([this] { holdCreation_ = true; });
+  }
+  void ReleaseCreation() {
+    set([this] { holdCreation_ = false; });
+  }
 
   bool WaitUntil(const std::function<bool()>& done) {
     std::unique_lock lock(mu_);

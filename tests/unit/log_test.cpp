@@ -40,7 +40,8 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
   std::fclose(*file);
 
   std::istringstream lines(testing::ReadText(dir / "agent.log"));
-  const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} hilo \d línea \d+ con texto de relleno para que sea larga)");
+  const std::regex shape(
+      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} hilo \d línea \d+ con texto de relleno para que sea larga)");
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(std::regex_match(line, shape)) << line;
   EXPECT_EQ(count, 800);

@@ -17,9 +17,10 @@ TEST(Opener, EachTargetOpensItsPlaceAndNothingElse) {
   for (const char* target : {"logs", "terms", "forgot", "privacy", "panel", "cualquier otra"}) {
     ASSERT_TRUE(open(target));
   }
-  EXPECT_EQ(opened, (std::vector<std::string>{base::PathToUtf8(dataDir), "https://velotrand.example/terminos",
-                                              "https://velotrand.example/olvide", "https://velotrand.example/privacidad",
-                                              "https://velotrand.example", "https://velotrand.example"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{base::PathToUtf8(dataDir), "https://velotrand.example/terminos",
+                                      "https://velotrand.example/olvide", "https://velotrand.example/privacidad",
+                                      "https://velotrand.example", "https://velotrand.example"}));
 }
 
 TEST(Opener, AFailureToStartComesBack) {

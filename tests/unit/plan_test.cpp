@@ -22,13 +22,18 @@ TEST(Plan, TurnsValueAndSuffixIntoKeys) {
       {"empty value types only Enter", "", "enter", {kEnter}},
       {"empty value without suffix is nothing", "", "none", {}},
       {"tab, CR and LF inside are dropped", "a\tb\r\nc", "none", {unit(u'a'), unit(u'b'), unit(u'c')}},
-      {"other controls and DEL dropped, C1 kept", "\x01x\x1f\x7fy\xc2\x85", "none",
+      {"other controls and DEL dropped, C1 kept",
+       "\x01x\x1f\x7fy\xc2\x85",
+       "none",
        {unit(u'x'), unit(u'y'), unit(u'\u0085')}},
       {"accents are one unit each", "éÑ", "none", {unit(u'é'), unit(u'Ñ')}},
       {"emoji is a surrogate pair", "😀", "enter", {unit(0xD83D), unit(0xDE00), kEnter}},
       {"Enter with a capital adds nothing", "A", "Enter", {unit(u'A')}},
       {"TAB in capitals adds nothing", "A", "TAB", {unit(u'A')}},
-      {"bad bytes become U+FFFD", "a\xff\xe2\x82" "b", "none",
+      {"bad bytes become U+FFFD",
+       "a\xff\xe2\x82"
+       "b",
+       "none",
        {unit(u'a'), unit(0xFFFD), unit(0xFFFD), unit(0xFFFD), unit(u'b')}},
   };
   for (const auto& c : cases) EXPECT_EQ(Plan(c.value, c.suffix), c.keys) << c.name;

@@ -31,13 +31,13 @@ TEST(QrEncode, PicksTheSmallestVersionThatHoldsTheBytes) {
     std::size_t length;
     int version;
   } cases[] = {
-      {ErrorCorrection::M, 1, 1},     {ErrorCorrection::M, 14, 1},    {ErrorCorrection::M, 15, 2},
-      {ErrorCorrection::M, 26, 2},    {ErrorCorrection::M, 27, 3},    {ErrorCorrection::M, 84, 5},
-      {ErrorCorrection::M, 85, 6},    {ErrorCorrection::M, 180, 9},   {ErrorCorrection::M, 181, 10},
-      {ErrorCorrection::M, 213, 10},  {ErrorCorrection::M, 214, 11},  {ErrorCorrection::M, 2331, 40},
-      {ErrorCorrection::L, 17, 1},    {ErrorCorrection::L, 18, 2},    {ErrorCorrection::L, 2953, 40},
-      {ErrorCorrection::Q, 11, 1},    {ErrorCorrection::Q, 12, 2},    {ErrorCorrection::H, 7, 1},
-      {ErrorCorrection::H, 8, 2},     {ErrorCorrection::H, 1273, 40},
+      {ErrorCorrection::M, 1, 1},    {ErrorCorrection::M, 14, 1},    {ErrorCorrection::M, 15, 2},
+      {ErrorCorrection::M, 26, 2},   {ErrorCorrection::M, 27, 3},    {ErrorCorrection::M, 84, 5},
+      {ErrorCorrection::M, 85, 6},   {ErrorCorrection::M, 180, 9},   {ErrorCorrection::M, 181, 10},
+      {ErrorCorrection::M, 213, 10}, {ErrorCorrection::M, 214, 11},  {ErrorCorrection::M, 2331, 40},
+      {ErrorCorrection::L, 17, 1},   {ErrorCorrection::L, 18, 2},    {ErrorCorrection::L, 2953, 40},
+      {ErrorCorrection::Q, 11, 1},   {ErrorCorrection::Q, 12, 2},    {ErrorCorrection::H, 7, 1},
+      {ErrorCorrection::H, 8, 2},    {ErrorCorrection::H, 1273, 40},
   };
   for (const auto& c : cases) {
     auto code = EncodeText(textOf(c.length), c.level);
@@ -52,8 +52,8 @@ TEST(QrEncode, FailsWhenEvenVersion40IsTooSmall) {
   struct Case {
     ErrorCorrection level;
     std::size_t length;
-  } cases[] = {{ErrorCorrection::L, 2954}, {ErrorCorrection::M, 2332}, {ErrorCorrection::H, 1274},
-               {ErrorCorrection::M, 10000}};
+  } cases[] = {
+      {ErrorCorrection::L, 2954}, {ErrorCorrection::M, 2332}, {ErrorCorrection::H, 1274}, {ErrorCorrection::M, 10000}};
   for (const auto& c : cases) {
     auto code = EncodeText(textOf(c.length), c.level);
     ASSERT_FALSE(code) << c.length;
@@ -170,7 +170,10 @@ TEST(QrPng, DrawsEveryModuleCentredWithAQuietZone) {
   struct Case {
     std::string text;
     int minPixels, side;
-  } cases[] = {{kLinkContent, 320, 320}, {"A", 320, 320}, {textOf(2331), 320, 320}, {textOf(2331), 100, 185},
+  } cases[] = {{kLinkContent, 320, 320},
+               {"A", 320, 320},
+               {textOf(2331), 320, 320},
+               {textOf(2331), 100, 185},
                {textOf(43), 33, 41}};
   for (const auto& c : cases) {
     auto png = QrPng(c.text, ErrorCorrection::M, c.minPixels);

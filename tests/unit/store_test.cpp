@@ -105,10 +105,12 @@ TEST_F(StoreTest, WritesTheExactFileFormat) {
             "    \"base_url\": \"https://nube.example\",\n"
             "    \"device_id\": \"dev-1\",\n"
             "    \"device_name\": \"Caja \\u003c1\\u003e \\u0026 \\u2028\",\n"
-            "    \"token_sealed\": \"" + sealed + "\"\n"
-            "  },\n"
-            "  \"last_device_name\": \"Caja \\u003c1\\u003e \\u0026 \\u2028\"\n"
-            "}");
+            "    \"token_sealed\": \"" +
+                sealed +
+                "\"\n"
+                "  },\n"
+                "  \"last_device_name\": \"Caja \\u003c1\\u003e \\u0026 \\u2028\"\n"
+                "}");
   EXPECT_FALSE(exists("agent.json.tmp"));
 }
 
@@ -214,7 +216,10 @@ TEST_F(StoreTest, ConcurrentChangesAllLandAndTheFileMatchesMemory) {
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
-        store->UpdateSettings([&](Settings& s) { s.KeyDelayMs += 1; s.WindowFilter = "hilo " + std::to_string(t); });
+        store->UpdateSettings([&](Settings& s) {
+          s.KeyDelayMs += 1;
+          s.WindowFilter = "hilo " + std::to_string(t);
+        });
         store->SetNotice("aviso");
       }
     });

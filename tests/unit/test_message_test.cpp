@@ -15,7 +15,8 @@ TEST(TestMessage, OtherFailuresGiveTheAgentsDetail) {
       {"failed", "Windows aceptó 3 de 10 pulsaciones: acceso denegado",
        "No se escribió. Windows aceptó 3 de 10 pulsaciones: acceso denegado"},
       {"held", "No hay ninguna ventana activa.", "No se escribió. No hay ninguna ventana activa."},
-      {"held", "Ventana activa: «»", "No se escribió: la ventana activa era «» y no coincide con «Escribir solo en esta ventana»."},
+      {"held", "Ventana activa: «»",
+       "No se escribió: la ventana activa era «» y no coincide con «Escribir solo en esta ventana»."},
   };
   for (const Case& c : cases) {
     agent::Event event;

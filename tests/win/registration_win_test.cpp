@@ -38,8 +38,7 @@ std::optional<Stored> readValue(const wchar_t* path, const wchar_t* name) {
   Stored out{};
   wchar_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(wchar_t);
-  const LSTATUS status =
-      ::RegQueryValueExW(key, name, nullptr, &out.type, reinterpret_cast<BYTE*>(buffer), &size);
+  const LSTATUS status = ::RegQueryValueExW(key, name, nullptr, &out.type, reinterpret_cast<BYTE*>(buffer), &size);
   ::RegCloseKey(key);
   if (status != ERROR_SUCCESS) return std::nullopt;
   out.data.assign(buffer, size / sizeof(wchar_t));

@@ -52,8 +52,8 @@ TestFrame::TestFrame(HWND owner) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   frame_ = ::CreateWindowExW(0, kClass, L"", WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, 420, 240, owner, nullptr,
                              instance, nullptr);
-  edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                            0, 0, 400, 200, frame_, nullptr, instance, nullptr);
+  edit_ = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 0,
+                            0, 400, 200, frame_, nullptr, instance, nullptr);
   pumpMessages();
 }
 

@@ -186,7 +186,7 @@ TEST(TrayWin, FromStartToQuit) {
   ASSERT_NE(menu, nullptr);
   const std::vector<MenuItem> items = itemsOf(menu);
   const std::vector<std::pair<std::wstring, bool>> expected = {
-      {L"Abrir Velotrand", true}, {L"---", false},          {L"Sin conectar", false},
+      {L"Abrir Velotrand", true},  {L"---", false}, {L"Sin conectar", false},
       {L"Pausar escritura", true}, {L"---", false}, {L"Salir de Velotrand", true}};
   EXPECT_EQ(titlesAndEnabled(items), expected);
   ASSERT_EQ(items.size(), 6u);

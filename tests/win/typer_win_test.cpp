@@ -37,12 +37,15 @@ TEST(SendInputRecords, MatchTheSystemLayoutByteForByte) {
     std::string suffix;
     std::vector<Bytes> records;
   } cases[] = {
-      {"AB", "enter",
+      {"AB",
+       "enter",
        {keyboardRecord(0, 'A', 4), keyboardRecord(0, 'A', 6), keyboardRecord(0, 'B', 4), keyboardRecord(0, 'B', 6),
         keyboardRecord(13, 0, 0), keyboardRecord(13, 0, 2)}},
-      {"é", "tab",
+      {"é",
+       "tab",
        {keyboardRecord(0, 0xE9, 4), keyboardRecord(0, 0xE9, 6), keyboardRecord(9, 0, 0), keyboardRecord(9, 0, 2)}},
-      {"😀", "none",
+      {"😀",
+       "none",
        {keyboardRecord(0, 0xD83D, 4), keyboardRecord(0, 0xD83D, 6), keyboardRecord(0, 0xDE00, 4),
         keyboardRecord(0, 0xDE00, 6)}},
   };

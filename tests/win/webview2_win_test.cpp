@@ -147,35 +147,63 @@ TEST(WebView2Runtime, FindsTheRegisteredRuntimeThatCanBeLoaded) {
   const std::wstring v120 = L"@\\Application\\120.0.2210.91";
   const std::vector<ProbeCase> cases = {
       {"nothing registered", {}, {}, "", L"", "no hay ningún WebView2 Runtime registrado"},
-      {"the updater's version folder", {{true, L"EBWebView", v120}}, {L"Application\\120.0.2210.91"},
-       "120.0.2210.91", L"Application\\120.0.2210.91", ""},
-      {"the version folder with a final backslash", {{true, L"EBWebView", v120 + L"\\"}},
-       {L"Application\\120.0.2210.91"}, "120.0.2210.91", L"Application\\120.0.2210.91", ""},
+      {"the updater's version folder",
+       {{true, L"EBWebView", v120}},
+       {L"Application\\120.0.2210.91"},
+       "120.0.2210.91",
+       L"Application\\120.0.2210.91",
+       ""},
+      {"the version folder with a final backslash",
+       {{true, L"EBWebView", v120 + L"\\"}},
+       {L"Application\\120.0.2210.91"},
+       "120.0.2210.91",
+       L"Application\\120.0.2210.91",
+       ""},
       {"pv in location",
        {{false, L"pv", L"121.0.2277.83"}, {false, L"location", L"@\\Application"}},
-       {L"Application\\121.0.2277.83"}, "121.0.2277.83", L"Application\\121.0.2277.83", ""},
+       {L"Application\\121.0.2277.83"},
+       "121.0.2277.83",
+       L"Application\\121.0.2277.83",
+       ""},
       {"pv 0.0.0.0 means uninstalled",
        {{false, L"pv", L"0.0.0.0"}, {false, L"location", L"@\\Application"}},
-       {L"Application\\0.0.0.0"}, "", L"", "HKCU Clients: versión 0.0.0.0"},
+       {L"Application\\0.0.0.0"},
+       "",
+       L"",
+       "HKCU Clients: versión 0.0.0.0"},
       {"just below the minimum",
        {{false, L"pv", L"86.0.615.99"}, {false, L"location", L"@\\Application"}},
-       {L"Application\\86.0.615.99"}, "", L"", "versión 86.0.615.99 anterior a la mínima 86.0.616.0"},
+       {L"Application\\86.0.615.99"},
+       "",
+       L"",
+       "versión 86.0.615.99 anterior a la mínima 86.0.616.0"},
       {"the minimum itself",
        {{false, L"pv", L"86.0.616.0"}, {false, L"location", L"@\\Application"}},
-       {L"Application\\86.0.616.0"}, "86.0.616.0", L"Application\\86.0.616.0", ""},
+       {L"Application\\86.0.616.0"},
+       "86.0.616.0",
+       L"Application\\86.0.616.0",
+       ""},
       {"100 is newer than 99, as numbers",
        {{true, L"EBWebView", L"@\\Application\\100.0.0.0"}},
-       {L"Application\\100.0.0.0"}, "100.0.0.0", L"Application\\100.0.0.0", ""},
-      {"the library is missing", {{true, L"EBWebView", v120}}, {}, "", L"",
-       "HKCU ClientState: falta "},
+       {L"Application\\100.0.0.0"},
+       "100.0.0.0",
+       L"Application\\100.0.0.0",
+       ""},
+      {"the library is missing", {{true, L"EBWebView", v120}}, {}, "", L"", "HKCU ClientState: falta "},
       {"a stale folder gives way to pv",
        {{true, L"EBWebView", L"@\\Application\\99.9.9.9"},
         {false, L"pv", L"120.0.2210.91"},
         {false, L"location", L"@\\Application"}},
-       {L"Application\\120.0.2210.91"}, "120.0.2210.91", L"Application\\120.0.2210.91", ""},
+       {L"Application\\120.0.2210.91"},
+       "120.0.2210.91",
+       L"Application\\120.0.2210.91",
+       ""},
       {"not four numbers",
        {{false, L"pv", L"120.0.2210"}, {false, L"location", L"@\\Application"}},
-       {}, "", L"", "versión «120.0.2210» no válida"},
+       {},
+       "",
+       L"",
+       "versión «120.0.2210» no válida"},
       {"pv without location", {{false, L"pv", L"120.0.2210.91"}}, {}, "", L"", "HKCU Clients: sin «location»"},
   };
   for (const ProbeCase& c : cases) {
@@ -209,8 +237,8 @@ TEST(WebView2Runtime, MachineBeforeUserAndEachRefusalExplained) {
   ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (sandbox + L"\\machine").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &machine, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (sandbox + L"\\user").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &user, nullptr),
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (sandbox + L"\\user").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &user, nullptr),
             ERROR_SUCCESS);
   TempDir dir;
   placeLibrary(dir.path() / "machine" / "120.0.2210.91", VELOTRAND_FAKE_WEBVIEW2);
@@ -264,9 +292,10 @@ TEST(WebView2Runtime, WithoutARuntimeEveryRequestOpensTheBrowser) {
   app->Show();
   ASSERT_TRUE(browser.WaitForCount(2));
   EXPECT_EQ(browser.Items(), (std::vector<std::string>{options.URL, options.URL}));
-  EXPECT_EQ(countOf(log.Text(),
-                    "WebView2 Runtime no instalado (no hay ningún WebView2 Runtime registrado): se abre en el navegador"),
-            2);
+  EXPECT_EQ(
+      countOf(log.Text(),
+              "WebView2 Runtime no instalado (no hay ningún WebView2 Runtime registrado): se abre en el navegador"),
+      2);
 }
 
 // --- The host through the fake runtime -----------------------------------------------------
@@ -500,7 +529,8 @@ TEST_F(WebView2Host, AnyFailureGivesNoWindowLogsTheStepAndLeavesNothingBehind) {
   const auto host = NewWebView2Host();
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    setString(HKEY_CURRENT_USER, kClientState, L"EBWebView", c.library.parent_path().parent_path().parent_path().wstring());
+    setString(HKEY_CURRENT_USER, kClientState, L"EBWebView",
+              c.library.parent_path().parent_path().parent_path().wstring());
     FakeWebView2Record& fake = freshRecord();
     fake.failure = c.failure;
     LogCapture log;

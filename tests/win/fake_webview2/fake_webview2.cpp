@@ -257,12 +257,14 @@ struct Settings : Object<Settings, SettingsTable> {
   }
 };
 
+// clang-format off
 const SettingsTable settingsTable = {
     Settings::QueryInterface, Settings::AddRef, Settings::Release,
     unused<4, 3>, unused<4, 4>, unused<4, 5>, unused<4, 6>, unused<4, 7>, unused<4, 8>, unused<4, 9>, unused<4, 10>,
     unused<4, 11>, Settings::putDevTools, unused<4, 13>, Settings::putContextMenus,
     unused<4, 15>, unused<4, 16>, unused<4, 17>, unused<4, 18>, unused<4, 19>, unused<4, 20>,
 };
+// clang-format on
 
 Settings::Settings() {
   table = &settingsTable;
@@ -293,11 +295,13 @@ struct WebView : Object<WebView, WebViewTable> {
   }
 };
 
+// clang-format off
 const WebViewTable webViewTable = {
     WebView::QueryInterface, WebView::AddRef, WebView::Release, WebView::getSettings, unused<3, 4>, WebView::navigate,
     unused<3, 6>, unused<3, 7>, unused<3, 8>, unused<3, 9>, unused<3, 10>, unused<3, 11>, unused<3, 12>,
     unused<3, 13>, unused<3, 14>, unused<3, 15>,
 };
+// clang-format on
 
 WebView::WebView() {
   table = &webViewTable;
@@ -355,6 +359,7 @@ struct Controller : Object<Controller, ControllerTable> {
   }
 };
 
+// clang-format off
 const ControllerTable controllerTable = {
     Controller::QueryInterface, Controller::AddRef, Controller::Release,
     unused<2, 3>, Controller::putIsVisible, unused<2, 5>, Controller::putBounds,
@@ -363,6 +368,7 @@ const ControllerTable controllerTable = {
     unused<2, 20>, unused<2, 21>, unused<2, 22>, Controller::notifyPosition, Controller::close,
     Controller::getWebView,
 };
+// clang-format on
 
 Controller::Controller() {
   table = &controllerTable;
@@ -404,10 +410,12 @@ struct Environment : Object<Environment, EnvironmentTable> {
   }
 };
 
+// clang-format off
 const EnvironmentTable environmentTable = {
     Environment::QueryInterface, Environment::AddRef, Environment::Release, Environment::createController,
     unused<1, 4>, unused<1, 5>, unused<1, 6>, unused<1, 7>,
 };
+// clang-format on
 
 Environment::Environment() {
   table = &environmentTable;
@@ -436,8 +444,8 @@ extern "C" FAKE_CREATE_EXPORT HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWit
   if (handler == nullptr) return E_POINTER;
   // The runtime asks the handler for its own interface, and fails when it is refused.
   void* asked = nullptr;
-  r.handlerAnswersItsInterface = SUCCEEDED(handler->table->QueryInterface(handler, iidEnvironmentDone, &asked)) &&
-                                 asked == handler;
+  r.handlerAnswersItsInterface =
+      SUCCEEDED(handler->table->QueryInterface(handler, iidEnvironmentDone, &asked)) && asked == handler;
   if (asked != nullptr) static_cast<HostHandler*>(asked)->table->Release(static_cast<HostHandler*>(asked));
   if (!r.handlerAnswersItsInterface) return E_NOINTERFACE;
   complete(handler, 0, [](HostHandler* h) {
