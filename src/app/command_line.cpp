@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/connect_link.h"
+#include "agent/connect_link.h"
 
 namespace velotrand::app {
 
@@ -120,7 +120,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   opts.plain.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   for (const auto& arg : opts.plain) {
-    if (ui::IsConnectLink(arg)) opts.connectLink = arg;
+    if (agent::IsConnectLink(arg)) opts.connectLink = arg;
   }
   return parsed;
 }

@@ -19,11 +19,6 @@ std::shared_ptr<net::HttpClient> newHTTP() {
   return net::NewHttpClient({.timeout = kRequestLimit, .maxBodyBytes = kMaxAnswerBytes});
 }
 
-std::string withoutTrailingSlashes(std::string_view text) {
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return std::string(text);
-}
-
 template <class Record>
 ResultReader into(Record& record) {
   return [&record](const json::Value& v) { return Read(v, record); };
@@ -45,8 +40,14 @@ base::Error failureOf(std::int64_t status, const std::string& body) {
 
 }  // namespace
 
+std::string TrimBaseURL(std::string_view text) {
+  text = base::TrimSpace(text);
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return std::string(text);
+}
+
 Client Client::ForDevice(std::string_view baseURL, std::string token) {
-  return Client{withoutTrailingSlashes(baseURL), std::move(token), newHTTP()};
+  return Client{TrimBaseURL(baseURL), std::move(token), newHTTP()};
 }
 
 std::expected<void, base::Error> Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
@@ -123,7 +124,7 @@ std::expected<Client, base::Error> anonymous(std::string_view baseURL) {
   std::string host(url.encoded_host_address());
   if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
   if (scheme != "https" && !(scheme == "http" && loopback(host))) return std::unexpected(ErrBadBaseURL());
-  return Client{withoutTrailingSlashes(url.buffer()), "", newHTTP()};
+  return Client{TrimBaseURL(url.buffer()), "", newHTTP()};
 }
 
 bool loopback(std::string_view host) {

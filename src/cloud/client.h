@@ -76,6 +76,10 @@ struct Client {
                          const StreamTiming& timing) const;
 };
 
+// A cloud address as given, without the white space around it and without
+// trailing slashes.
+std::string TrimBaseURL(std::string_view text);
+
 // The token-less client of a cloud address a user gave: https, or http to a loopback host.
 std::expected<Client, base::Error> anonymous(std::string_view baseURL);
 bool loopback(std::string_view host);

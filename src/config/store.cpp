@@ -85,21 +85,22 @@ std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, c
   return save();
 }
 
-IdentityUpdate Store::UpdateIdentity(const std::string& deviceID, const std::string& name, const std::string& orgName) {
+std::expected<bool, base::Error> Store::UpdateIdentity(const std::string& deviceID, const std::string& name,
+                                                       const std::string& orgName) {
   std::lock_guard lock(mu);
-  if (!data.Pairing || data.Pairing->DeviceID != deviceID) return {};
+  if (!data.Pairing || data.Pairing->DeviceID != deviceID) return false;
   config::Pairing next = *data.Pairing;
   if (!name.empty()) next.DeviceName = name;
   if (!orgName.empty()) next.OrgName = orgName;
   const bool changed = next != *data.Pairing;
-  if (!changed && !unsaved) return {};
+  if (!changed && !unsaved) return false;
   data.Pairing = next;
   data.LastName = next.DeviceName;
   if (auto saved = save(); !saved) {
     unsaved = true;
-    return {changed, saved.error()};
+    return std::unexpected(saved.error());
   }
-  return {changed, std::nullopt};
+  return changed;
 }
 
 std::string Store::LastDeviceName() const {

@@ -24,18 +24,17 @@ struct UnsealedPairing {
   std::string Token;
 };
 
+// The settings are meaningful beside an error: after a failed save they are
+// the previous settings, restored.
 struct SettingsUpdate {
   config::Settings Settings;  // the stored settings after the call
   std::optional<base::Error> Error;
 };
 
-struct IdentityUpdate {
-  bool Changed = false;
-  std::optional<base::Error> Error;
-};
-
+// The id is meaningful beside an error: a new id whose save failed is used
+// all the same and saved with the next change.
 struct InstallIDResult {
-  std::string ID;  // may be set even when Error is (a new id whose save failed)
+  std::string ID;
   std::optional<base::Error> Error;
 };
 
@@ -65,7 +64,10 @@ class Store {
   std::expected<void, base::Error> SetPairing(const std::string& baseURL, const std::string& deviceID,
                                               const std::string& deviceName, const std::string& orgName,
                                               const std::string& token);
-  IdentityUpdate UpdateIdentity(const std::string& deviceID, const std::string& name, const std::string& orgName);
+  // True when the name or organisation changed. A failed save keeps the
+  // change in memory and tries again at the next call.
+  std::expected<bool, base::Error> UpdateIdentity(const std::string& deviceID, const std::string& name,
+                                                  const std::string& orgName);
   std::string LastDeviceName() const;
   InstallIDResult InstallID();
   // A failed save leaves the store unpaired in memory.

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "window/x_display_linux.h"
+#include "base/x_display_linux.h"
 
 namespace velotrand::typer {
 
@@ -84,7 +84,7 @@ std::expected<void, base::Error> keyLender::Lend(std::span<const Stroke> strokes
     lent_.push_back(use);
   }
   XSync(display_, False);
-  if (const int error = window::TakeXError()) {
+  if (const int error = base::TakeXError()) {
     return std::unexpected(base::Error(base::Fmt("La pantalla no aceptó el cambio de teclas (error X %d).", error)));
   }
   return {};
@@ -101,7 +101,7 @@ void keyLender::RestoreAll(Display* display) {
   for (const lending& l : lent_) map(l.code, NoSymbol);
   lent_.clear();
   XSync(display, False);
-  window::TakeXError();
+  base::TakeXError();
 }
 
 // An empty keycode of the pool, else the least recently used one that `needed` does not hold.

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/format.h"
-#include "window/x_display_linux.h"
+#include "base/x_display_linux.h"
 
 namespace velotrand::typer {
 
@@ -38,7 +38,7 @@ bool anyCharacter(const std::vector<Stroke>& strokes) {
 
 std::expected<void, base::Error> synced(Display* display) {
   XSync(display, False);
-  if (const int error = window::TakeXError()) {
+  if (const int error = base::TakeXError()) {
     return std::unexpected(base::Error(base::Fmt("La pantalla no aceptó las pulsaciones (error X %d).", error)));
   }
   return {};
@@ -53,7 +53,7 @@ void press(Display* display, KeyCode code) {
 
 x11Typer::~x11Typer() {
   const std::lock_guard lock(keyboardMutex());
-  if (auto display = window::OpenDisplay()) lender_.RestoreAll(display->get());
+  if (auto display = base::OpenDisplay()) lender_.RestoreAll(display->get());
 }
 
 std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
@@ -62,7 +62,7 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
   auto strokes = Strokes(keys);
   if (!strokes) return std::unexpected(strokes.error());
   const std::lock_guard lock(keyboardMutex());
-  const auto display = window::OpenDisplay();
+  const auto display = base::OpenDisplay();
   if (!display) {
     return std::unexpected(
         base::Error(base::Fmt("No hay una sesión gráfica en la que escribir: %v.", display.error())));
@@ -71,7 +71,7 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
   if (!hasXTest(d)) {
     return std::unexpected(base::Error("La pantalla no admite la escritura simulada de teclas (extensión XTEST)."));
   }
-  window::TakeXError();
+  base::TakeXError();
   lender_.Open(d);
   useOwnKeys(lender_, *strokes);
   if (anyCharacter(*strokes) && lender_.size() == 0) {

@@ -13,7 +13,7 @@ Reply Server::index(const Request& request, const base::Context&) {
     return reply;
   }
   reply.SetHeader("Content-Security-Policy", kPagePolicy);
-  reply.body = page.Render({{"Token", token}});
+  reply.body = page_.Render({{"Token", token_}});
   return reply;
 }
 

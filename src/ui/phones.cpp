@@ -6,7 +6,7 @@
 #include "ui/device_error.h"
 #include "ui/replies.h"
 #include "ui/server.h"
-#include "ui/time_limit.h"
+#include "base/time_limit.h"
 
 namespace velotrand::ui {
 
@@ -38,7 +38,7 @@ Reply Server::follow(const Request& request, const base::Context& ctx) {
   }
   auto paired = pairedClient();
   if (!paired) return paired.error();
-  TimeLimit limit(ctx, Limits.phones);
+  base::TimeLimit limit(ctx, Limits.phones);
   if (auto written = paired->Client.SetConfig(limit.Context(), wanted); !written)
     return fail(deviceErr(written.error()));
   return done();
@@ -51,7 +51,7 @@ Reply Server::unlink(const Request& request, const base::Context& ctx) {
   }
   auto paired = pairedClient();
   if (!paired) return paired.error();
-  TimeLimit limit(ctx, Limits.phones);
+  base::TimeLimit limit(ctx, Limits.phones);
   auto config = paired->Client.Config(limit.Context());
   if (!config) return fail(deviceErr(config.error()));
   std::erase(config->Follow, id);
@@ -64,13 +64,13 @@ Reply Server::unlink(const Request& request, const base::Context& ctx) {
 Reply Server::linkCode(const Request&, const base::Context& ctx) {
   auto paired = pairedClient();
   if (!paired) return paired.error();
-  TimeLimit limit(ctx, Limits.phones);
+  base::TimeLimit limit(ctx, Limits.phones);
   auto code = paired->Client.NewLinkCode(limit.Context());
   if (!code) return fail(deviceErr(code.error()));
   std::string pc;
   {
-    TimeLimit nameLimit(ctx, Limits.linkName);
-    pc = syncIdentity(nameLimit.Context(), paired->Client, paired->Pairing);
+    base::TimeLimit nameLimit(ctx, Limits.linkName);
+    pc = pairing_->SyncIdentity(nameLimit.Context(), *paired);
   }
   auto qr = qrDataURL(qrContent(code->Code, pc, paired->Client.BaseURL));
   if (!qr) return failLocal("No se pudo dibujar el QR", qr.error());

@@ -28,15 +28,20 @@ const std::vector<Server::ApiRoute>& Server::apiRoutes() {
 }
 
 std::expected<net::ServerHandler, base::Error> Server::Handler() {
-  if (token.empty()) {
+  if (token_.empty()) {
     auto made = NewToken();
     if (!made) return std::unexpected(made.error());
-    token = std::move(*made);
+    token_ = std::move(*made);
   }
+  pairing_ = std::make_unique<agent::PairingService>(Store, Agent, DefaultCloud, *Clock, Limits.pairing);
   auto parsed = PageTemplate::Parse("index", PageText());
   if (!parsed) return std::unexpected(parsed.error());
-  page = std::move(*parsed);
+  page_ = std::move(*parsed);
   return hostCheck(Router(routes()));
+}
+
+std::int64_t Server::nowNanoseconds() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock->Now().time_since_epoch()).count();
 }
 
 Endpoint Server::bind(Method method) {
@@ -53,7 +58,7 @@ std::vector<Route> Server::routes() {
        }},
       {"POST", "/show", bind(&Server::show)},
   };
-  for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token, bind(api.endpoint))});
+  for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token_, bind(api.endpoint))});
   return table;
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -13,15 +12,16 @@
 #include <vector>
 
 #include "agent/agent.h"
+#include "agent/pairing_service.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "cloud/client.h"
 #include "config/store.h"
 #include "net/http_server.h"
-#include "ui/connect_link.h"
 #include "ui/http_types.h"
 #include "ui/locked_text.h"
 #include "ui/page_template.h"
+#include "ui/prefill_box.h"
 #include "ui/router.h"
 
 namespace velotrand::ui {
@@ -35,10 +35,8 @@ inline constexpr char kPageRefusal[] =
 
 // How long the endpoints wait for the cloud; tests shorten them.
 struct CloudLimits {
-  std::chrono::milliseconds connect = std::chrono::seconds(15);  // pairing and login
-  std::chrono::milliseconds revoke = std::chrono::seconds(8);    // disconnecting
+  agent::PairingLimits pairing;                                  // pairing, sign-in, disconnecting, name refresh
   std::chrono::milliseconds peers = std::chrono::seconds(8);     // the state report's phone list
-  std::chrono::milliseconds identity = std::chrono::seconds(8);  // the background name refresh
   std::chrono::milliseconds phones = std::chrono::seconds(10);   // follow, unlink, link code
   std::chrono::milliseconds linkName = std::chrono::seconds(4);  // the name on a link code's QR
 };
@@ -64,37 +62,21 @@ struct Server {
   Server() = default;
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
-  // Waits for identity refreshes still running in the background.
-  ~Server();
 
   // The handler of the whole server. Start-up fills the fields above first and
-  // keeps the Server alive while the handler serves. The page token is made on
-  // the first call and kept by later ones. An error when no token can be made
-  // or the page does not parse.
+  // keeps the Server alive while the handler serves; a later call replaces the
+  // handler, which must no longer serve. The page token is made on the first
+  // call and kept by later ones. An error when no token can be made or the
+  // page does not parse.
   std::expected<net::ServerHandler, base::Error> Handler();
 
   // Takes a connect link from the command line or from a second start: held
   // for the page while this PC is not paired, else refused with a notice.
   void Prefill(const std::string& link);
   // The notice about the last refused link, and when it was set (nanoseconds since 1970 UTC).
-  std::pair<std::string, std::int64_t> LinkNotice() const { return {linkNotice.Load(), linkNoticeAt.load()}; }
+  std::pair<std::string, std::int64_t> LinkNotice() const { return {linkNotice_.Load(), linkNoticeAt_.load()}; }
 
   prefillBox prefill;  // the connect link waiting for the page
-
-  // The cloud client of the saved pairing (a new one each call), with the
-  // pairing; none when not paired; an error when the pairing cannot be read.
-  struct Paired {
-    cloud::Client Client;
-    config::Pairing Pairing;
-  };
-  std::expected<std::optional<Paired>, base::Error> client() const;
-
-  // Asks the cloud for this PC's name and organisation and stores them;
-  // returns the name to show: the cloud's, else the saved one.
-  std::string syncIdentity(const base::Context& ctx, const cloud::Client& cloud, const config::Pairing& pairing);
-  // Starts syncIdentity in the background when the last refresh is 30 s old;
-  // of concurrent callers at most one starts it.
-  void maybeSyncIdentity(const cloud::Client& cloud, const config::Pairing& pairing);
 
  private:
   using Method = Reply (Server::*)(const Request&, const base::Context&);
@@ -126,25 +108,16 @@ struct Server {
 
   // Adds the phone list of the cloud to a state report.
   void addPeers(base::json::Value& body, const base::Context& ctx, const cloud::Client& cloud);
-  // Saves a new pairing and restarts the live connection.
-  Reply savePairing(const std::string& baseURL, const cloud::Paired& paired, const std::string& name);
   // The paired PC's cloud client for the phone endpoints, or their failure reply.
-  std::expected<Paired, Reply> pairedClient() const;
-  std::string base(std::string_view text) const;
-  std::string installID();
+  std::expected<agent::PairedClient, Reply> pairedClient() const;
   std::int64_t nowNanoseconds() const;
-  void startBackground(std::function<void()> task);
 
-  std::string token;
-  PageTemplate page;
-  std::atomic<bool> testing{false};
-  std::atomic<std::int64_t> identityAt{0};  // nanoseconds since 1970 UTC; 0 = never
-  LockedText linkNotice;
-  std::atomic<std::int64_t> linkNoticeAt{0};  // nanoseconds since 1970 UTC
-
-  std::mutex backgroundMu;
-  std::condition_variable backgroundDone;
-  int backgroundTasks = 0;
+  std::string token_;
+  PageTemplate page_;
+  std::unique_ptr<agent::PairingService> pairing_;
+  std::atomic<bool> testing_{false};
+  LockedText linkNotice_;
+  std::atomic<std::int64_t> linkNoticeAt_{0};  // nanoseconds since 1970 UTC
 };
 
 }  // namespace velotrand::ui

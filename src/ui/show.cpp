@@ -24,7 +24,7 @@ std::string connectOf(const Request& request) {
 }  // namespace
 
 void Server::Prefill(const std::string& text) {
-  auto link = ParseConnectLink(text, DefaultCloud);
+  auto link = agent::ParseConnectLink(text, DefaultCloud);
   if (!link) {
     base::Log("Enlace velotrand: no válido; se ignora");
     return;
@@ -32,9 +32,9 @@ void Server::Prefill(const std::string& text) {
   auto saved = Store->Pairing();
   if (saved && *saved) {
     const std::string org = (*saved)->Pairing.OrgName.empty() ? "su empresa" : (*saved)->Pairing.OrgName;
-    linkNotice.Store("Esta PC ya está conectada a " + org +
+    linkNotice_.Store("Esta PC ya está conectada a " + org +
                      ". Para conectarla con otro código, primero desconéctela (Opciones › Cuenta › Desconectar).");
-    linkNoticeAt.store(nowNanoseconds());
+    linkNoticeAt_.store(nowNanoseconds());
     return;
   }
   prefill.set(link->Code, link->BaseURL, link->Warning);

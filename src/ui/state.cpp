@@ -5,13 +5,14 @@
 #include <set>
 
 #include "autostart/autostart.h"
+#include "base/hostname.h"
 #include "base/log.h"
 #include "ui/device_error.h"
-#include "ui/hostname.h"
 #include "ui/query.h"
 #include "ui/replies.h"
 #include "ui/server.h"
-#include "ui/time_limit.h"
+#include "ui/state_json.h"
+#include "base/time_limit.h"
 
 namespace velotrand::ui {
 
@@ -30,13 +31,13 @@ base::json::Value peerView(const cloud::Peer& peer, bool following) {
 
 Reply Server::state(const Request& request, const base::Context& ctx) {
   std::string suggested = Store->LastDeviceName();
-  if (suggested.empty()) suggested = hostname();
+  if (suggested.empty()) suggested = base::Hostname();
   base::json::Value body = base::json::Value::object();
   body["settings"] = config::ToJSON(Store->Settings());
-  body["live"] = agent::ToJSON(Agent->Snapshot());
+  body["live"] = ToJSON(Agent->Snapshot());
   body["paired"] = false;
   body["default_cloud"] = DefaultCloud;
-  body["hostname"] = hostname();
+  body["hostname"] = base::Hostname();
   body["suggested_name"] = suggested;
   body["version"] = Version;
   body["autostart"] = {{"enabled", !Exe.empty() && autostart::Enabled(Exe)}, {"supported", true}};
@@ -48,7 +49,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
     body["notice"] = text;
   }
 
-  auto access = client();
+  auto access = pairing_->Current();
   if (!access) {
     base::Logf("No se pudo leer la conexión guardada: %v", access.error());
     body["notice"] = kUnreadablePairing;
@@ -58,18 +59,18 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
     if (auto link = prefill.take()) body["prefill"] = ToJSON(*link);
     return writeJSON(200, base::json::SortedKeys(body));
   }
-  const Paired& paired = **access;
+  const agent::PairedClient& paired = **access;
   body["paired"] = true;
   body["device_name"] = paired.Pairing.DeviceName;
   body["base_url"] = paired.Pairing.BaseURL;
   body["org_name"] = paired.Pairing.OrgName;
-  maybeSyncIdentity(paired.Client, paired.Pairing);
+  pairing_->MaybeSyncIdentity(paired);
   if (FirstQueryValue(request.target, "peers") == "1") addPeers(body, ctx, paired.Client);
   return writeJSON(200, base::json::SortedKeys(body));
 }
 
 void Server::addPeers(base::json::Value& body, const base::Context& ctx, const cloud::Client& cloud) {
-  TimeLimit limit(ctx, Limits.peers);
+  base::TimeLimit limit(ctx, Limits.peers);
   auto peers = cloud.Peers(limit.Context());
   auto config = cloud.Config(limit.Context());
   if (!peers || !config) {

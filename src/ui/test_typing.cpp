@@ -43,10 +43,10 @@ Reply Server::test(const Request& request, const base::Context& ctx) {
   const std::int64_t seconds = sent && *sent >= 0 && *sent <= kMaxCountdown ? *sent : kDefaultCountdown;
 
   bool idle = false;
-  if (!testing.compare_exchange_strong(idle, true)) {
+  if (!testing_.compare_exchange_strong(idle, true)) {
     return writeJSON(409, base::json::Value{{"error", "Ya hay una prueba en curso: espere a que termine."}});
   }
-  Holding holding(testing);
+  Holding holding(testing_);
   // The page went away during the countdown: nothing is typed, and no one reads a reply.
   if (Countdown(ctx, std::chrono::seconds(seconds))) return Reply{};
 

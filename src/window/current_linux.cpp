@@ -2,7 +2,7 @@
 
 #include "base/utf.h"
 #include "window/foreground.h"
-#include "window/x_display_linux.h"
+#include "base/x_display_linux.h"
 #include "window/x_windows_linux.h"
 
 namespace velotrand::window {
@@ -20,7 +20,7 @@ std::string cutTitle(const std::string& title) {
 }  // namespace
 
 Foreground Current() {
-  const auto display = OpenDisplay();
+  const auto display = base::OpenDisplay();
   if (!display) return {};
   Display* d = display->get();
   const Window window = FocusedWindow(d);

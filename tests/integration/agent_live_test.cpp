@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/stand_in_cloud.h"
 #include "support/temp_dir.h"
+#include "ui/state_json.h"
 
 namespace velotrand::agent {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(AgentLive, ARepeatedFailureIsLoggedOnce) {
 
 TEST_F(AgentLive, UnpairedStaysDisconnectedAndReportsAnEmptySnapshot) {
   agent->Start();
-  EXPECT_EQ(base::json::Encode(ToJSON(agent->Snapshot())),
+  EXPECT_EQ(base::json::Encode(ui::ToJSON(agent->Snapshot())),
             R"({"status":"disconnected","events":null,"linked":[],"follow_all":false})");
 }
 

@@ -2,7 +2,7 @@
 
 #include "base/json.h"
 #include "support/local_api.h"
-#include "ui/hostname.h"
+#include "base/hostname.h"
 
 namespace velotrand::testing {
 namespace {
@@ -87,11 +87,11 @@ TEST_F(Pairing, NamesAndCloudAddressesAreTidiedUp) {
   };
   const std::string base = cloud.BaseURL();
   const Case cases[] = {
-      {"empty name: the host name", {{"Name", "  "}}, ui::hostname(), base},
+      {"empty name: the host name", {{"Name", "  "}}, base::Hostname(), base},
       {"100 characters, accents counting one", {{"Name", name(100)}}, name(100), base},
-      {"base URL with spaces and a final slash", {{"BaseURL", "  " + base + "/ "}}, ui::hostname(), base},
-      {"nothing but slashes: the default cloud", {{"BaseURL", " // "}}, ui::hostname(), base},
-      {"the login's key is not the pair record's", {{"base_url", "https://example.invalid"}}, ui::hostname(), base},
+      {"base URL with spaces and a final slash", {{"BaseURL", "  " + base + "/ "}}, base::Hostname(), base},
+      {"nothing but slashes: the default cloud", {{"BaseURL", " // "}}, base::Hostname(), base},
+      {"the login's key is not the pair record's", {{"base_url", "https://example.invalid"}}, base::Hostname(), base},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

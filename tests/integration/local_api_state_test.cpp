@@ -5,7 +5,7 @@
 
 #include "base/file_io.h"
 #include "support/local_api.h"
-#include "ui/hostname.h"
+#include "base/hostname.h"
 
 namespace velotrand::testing {
 namespace {
@@ -30,7 +30,7 @@ TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce
   EXPECT_EQ(keysOf(state), unpaired);  // in ascending byte order
   EXPECT_EQ(state["paired"], false);
   EXPECT_EQ(state["autostart"], base::json::Value({{"enabled", false}, {"supported", true}}));
-  EXPECT_EQ(state["suggested_name"], ui::hostname());
+  EXPECT_EQ(state["suggested_name"], base::Hostname());
   EXPECT_EQ(state["default_cloud"], cloud.BaseURL());
   EXPECT_EQ(state["settings"]["suffix"], "enter");
   EXPECT_EQ(state["live"]["status"], "disconnected");
@@ -78,6 +78,7 @@ TEST_F(StateReport, AnUnreadableConnectionIsReportedAsNotPaired) {
   ASSERT_TRUE(base::WriteFileAtomic(dir / "agent.json", text));
   store = *config::Store::Open(dir / "agent.json");
   server.Store = store;
+  RestartServer();
   server.Prefill("velotrand://conectar?code=ABCD-2345");
 
   const base::json::Value state = State();

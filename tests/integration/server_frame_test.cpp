@@ -22,7 +22,7 @@
 #include "ui/decode.h"
 #include "ui/device_error.h"
 #include "ui/guards.h"
-#include "ui/hostname.h"
+#include "base/hostname.h"
 #include "ui/page_template.h"
 #include "ui/replies.h"
 #include "ui/router.h"
@@ -555,7 +555,7 @@ TEST(ServerFrameReplies, OnlyARefusedDeviceTokenBecomesTheRevokedSentence) {
             "En el panel le revocaron el acceso a esta PC: vuelva a conectarla.");
   EXPECT_EQ(deviceErr(cloud::MakeAPIError(403, "forbidden", "Prohibido.")).Message(), "Prohibido.");
   EXPECT_EQ(deviceErr(base::Error("otra cosa")).Message(), "otra cosa");
-  EXPECT_FALSE(hostname().empty());
+  EXPECT_FALSE(base::Hostname().empty());
 }
 
 TEST(ServerFramePage, ValuesAreEscapedForWhereTheyStand) {

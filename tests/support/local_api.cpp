@@ -17,17 +17,22 @@ void LocalApi::SetUp() {
   server.Version = "0.3.0";
   server.DefaultCloud = cloud.BaseURL();
   server.Clock = &clock;
-  auto handler = server.Handler();
-  ASSERT_TRUE(handler) << handler.error().Message();
-  auto listener = net::Listener::Open("127.0.0.1", 0);
-  ASSERT_TRUE(listener) << listener.error().Message();
-  http = net::HttpServer::Start(std::move(*listener), std::move(*handler));
+  RestartServer();
 
   const ApiReply page = Call("GET", "/");
   std::smatch found;
   static const std::regex written(R"re("([0-9a-f]{48})")re");
   ASSERT_TRUE(std::regex_search(page.body, found, written)) << "the page carries no token";
   token = found[1].str();
+}
+
+void LocalApi::RestartServer() {
+  http.reset();
+  auto handler = server.Handler();
+  ASSERT_TRUE(handler) << handler.error().Message();
+  auto listener = net::Listener::Open("127.0.0.1", 0);
+  ASSERT_TRUE(listener) << listener.error().Message();
+  http = net::HttpServer::Start(std::move(*listener), std::move(*handler));
 }
 
 void LocalApi::TearDown() { agent->Stop(); }

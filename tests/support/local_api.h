@@ -36,6 +36,8 @@ class LocalApi : public ::testing::Test {
   ApiReply Call(const std::string& method, const std::string& target, const std::string& body = "");
   ApiReply Post(const std::string& target, const std::string& body = "{}") { return Call("POST", target, body); }
   base::json::Value State(const std::string& query = "");
+  // Serves a new handler of `server`, as a start with the fields as they are now would.
+  void RestartServer();
 
   // A fresh connection code of an organisation of its own, as the panel shows it.
   std::string NewCode();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ui/connect_link.h"
+#include "agent/connect_link.h"
+#include "ui/prefill_box.h"
+#include "ui/state_json.h"
 
-namespace velotrand::ui {
+namespace velotrand::agent {
 namespace {
 
 constexpr char kCloud[] = "https://api.velotrand.test/";
@@ -67,11 +69,11 @@ TEST(ConnectLinkText, UsesOnlyTheDefaultCloud) {
   EXPECT_EQ(other->Warning,
             "El enlace traía otra dirección de la nube (https://otra.example) y no se usó: esta PC se conecta a "
             "https://api.velotrand.test. Si soporte le indicó otra, escríbala en «Opciones avanzadas».");
-  EXPECT_EQ(base::json::Encode(ToJSON(*same)), R"({"code":"ABCD2345","base_url":"HTTPS://API.velotrand.test"})");
+  EXPECT_EQ(base::json::Encode(ui::ToJSON(*same)), R"({"code":"ABCD2345","base_url":"HTTPS://API.velotrand.test"})");
 }
 
 TEST(PrefillBox, KeepsOnlyTheNewestUntilTaken) {
-  prefillBox box;
+  ui::prefillBox box;
   EXPECT_FALSE(box.take());
   box.set("AAAA2222", "", "");
   box.set("BBBB3333", "", "");
@@ -80,4 +82,4 @@ TEST(PrefillBox, KeepsOnlyTheNewestUntilTaken) {
 }
 
 }  // namespace
-}  // namespace velotrand::ui
+}  // namespace velotrand::agent

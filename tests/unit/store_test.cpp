@@ -145,12 +145,10 @@ TEST_F(StoreTest, LastDeviceNameOutlivesThePairing) {
 TEST_F(StoreTest, UpdateIdentityChangesOnlyTheSameDeviceAndNonEmptyNames) {
   auto store = open();
   ASSERT_TRUE(store->SetPairing("u", "dev-1", "Caja 1", "Org", "t"));
-  EXPECT_FALSE(store->UpdateIdentity("other", "Nuevo", "Otra").Changed);
-  EXPECT_FALSE(store->UpdateIdentity("dev-1", "", "").Changed);
-  EXPECT_FALSE(store->UpdateIdentity("dev-1", "Caja 1", "Org").Changed);
-  auto update = store->UpdateIdentity("dev-1", "Caja 2", "");
-  EXPECT_TRUE(update.Changed);
-  EXPECT_FALSE(update.Error);
+  EXPECT_EQ(store->UpdateIdentity("other", "Nuevo", "Otra"), false);
+  EXPECT_EQ(store->UpdateIdentity("dev-1", "", ""), false);
+  EXPECT_EQ(store->UpdateIdentity("dev-1", "Caja 1", "Org"), false);
+  EXPECT_EQ(store->UpdateIdentity("dev-1", "Caja 2", ""), true);
   EXPECT_EQ((*store->Pairing())->Pairing.OrgName, "Org");
   EXPECT_EQ(open()->LastDeviceName(), "Caja 2");
 }
@@ -159,14 +157,10 @@ TEST_F(StoreTest, UpdateIdentityRetriesAFailedSave) {
   auto store = open();
   ASSERT_TRUE(store->SetPairing("u", "dev-1", "Caja 1", "", "t"));
   breakSaves();
-  auto failed = store->UpdateIdentity("dev-1", "Caja 2", "");
-  EXPECT_TRUE(failed.Changed);
-  EXPECT_TRUE(failed.Error);
-  EXPECT_EQ(store->LastDeviceName(), "Caja 2");
+  EXPECT_FALSE(store->UpdateIdentity("dev-1", "Caja 2", ""));
+  EXPECT_EQ(store->LastDeviceName(), "Caja 2") << "the new name is kept in memory";
   repairSaves();
-  auto retried = store->UpdateIdentity("dev-1", "", "");
-  EXPECT_FALSE(retried.Changed);
-  EXPECT_FALSE(retried.Error);
+  EXPECT_EQ(store->UpdateIdentity("dev-1", "", ""), false) << "saved now, without a change";
   EXPECT_EQ(open()->LastDeviceName(), "Caja 2");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/x_display_linux.h"
+#include "base/x_display_linux.h"
 
 namespace velotrand::testing {
 
@@ -34,7 +34,7 @@ class XDesk {
  private:
   Atom atom(const char* name) const;
 
-  window::DisplayPtr display_;
+  base::DisplayPtr display_;
   std::string typed_;
 };
 

@@ -1,17 +1,17 @@
-#include "ui/pc_name.h"
+#include "agent/pc_name.h"
 
 #include "base/utf.h"
-#include "ui/hostname.h"
+#include "base/hostname.h"
 
-namespace velotrand::ui {
+namespace velotrand::agent {
 
 std::expected<std::string, base::Error> pcName(std::string_view text) {
   std::string name(base::TrimSpace(text));
-  if (name.empty()) name = hostname();
+  if (name.empty()) name = base::Hostname();
   if (base::DecodeUtf8(name).size() > kMaxPcName) {
     return std::unexpected(base::Error("El nombre de esta PC puede tener hasta 100 caracteres."));
   }
   return name;
 }
 
-}  // namespace velotrand::ui
+}  // namespace velotrand::agent

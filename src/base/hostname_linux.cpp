@@ -1,15 +1,15 @@
-#include "ui/hostname.h"
+#include "base/hostname.h"
 
 #include <unistd.h>
 
 #include <array>
 
-namespace velotrand::ui {
+namespace velotrand::base {
 
-std::string hostname() {
+std::string Hostname() {
   std::array<char, 256> name{};
   if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return "PC";
   return name.data();
 }
 
-}  // namespace velotrand::ui
+}  // namespace velotrand::base

@@ -1,21 +1,17 @@
-#include "ui/connect_link.h"
+#include "agent/connect_link.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
 #include "base/utf.h"
+#include "cloud/client.h"
 
-namespace velotrand::ui {
+namespace velotrand::agent {
 
 namespace {
 
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kCodeLength = 8;
-
-std::string withoutTrailingSlashes(std::string_view text) {
-  while (text.ends_with('/')) text.remove_suffix(1);
-  return std::string(text);
-}
 
 // The host (and port) of the authority, or the opaque part of "velotrand:conectar?…".
 std::string targetOf(const boost::urls::url_view& url) {
@@ -42,19 +38,16 @@ std::optional<std::string> firstParam(const boost::urls::url_view& url, std::str
 
 }  // namespace
 
-base::json::Value ToJSON(const ConnectLink& link) {
-  base::json::Value v = {{"code", link.Code}};
-  if (!link.BaseURL.empty()) v["base_url"] = link.BaseURL;
-  if (!link.Warning.empty()) v["warning"] = link.Warning;
-  return v;
-}
-
-std::string NormalizeCode(std::string_view text) {
+std::string CleanCode(std::string_view text) {
   std::string code;
   for (char c : base::TrimSpace(text)) {
     if (c != '-' && c != ' ') code += c;
   }
-  code = base::AsciiUpper(code);
+  return base::AsciiUpper(code);
+}
+
+std::string NormalizeCode(std::string_view text) {
+  std::string code = CleanCode(text);
   if (code.size() != kCodeLength) return "";
   for (char c : code) {
     if (kCodeAlphabet.find(c) == std::string_view::npos) return "";
@@ -72,16 +65,16 @@ std::optional<ConnectLink> ParseConnectLink(std::string_view text, std::string_v
   link.Code = NormalizeCode(firstParam(*parsed, "code").value_or(""));
   if (link.Code.empty()) return std::nullopt;
 
-  const std::string url = withoutTrailingSlashes(base::TrimSpace(firstParam(*parsed, "url").value_or("")));
+  const std::string url = cloud::TrimBaseURL(firstParam(*parsed, "url").value_or(""));
   if (url.empty()) return link;
-  const std::string cloud = withoutTrailingSlashes(defaultCloud);
-  if (base::EqualFoldAscii(url, cloud)) {
+  const std::string ours = cloud::TrimBaseURL(defaultCloud);
+  if (base::EqualFoldAscii(url, ours)) {
     link.BaseURL = url;
   } else {
-    link.Warning = "El enlace traía otra dirección de la nube (" + url + ") y no se usó: esta PC se conecta a " +
-                   cloud + ". Si soporte le indicó otra, escríbala en «Opciones avanzadas».";
+    link.Warning = "El enlace traía otra dirección de la nube (" + url + ") y no se usó: esta PC se conecta a " + ours +
+                   ". Si soporte le indicó otra, escríbala en «Opciones avanzadas».";
   }
   return link;
 }
 
-}  // namespace velotrand::ui
+}  // namespace velotrand::agent

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace velotrand::window {
+namespace velotrand::base {
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -24,4 +24,4 @@ std::expected<DisplayPtr, base::Error> OpenDisplay();
 // The code of the first X error this thread received since the last call; 0 when none.
 int TakeXError();
 
-}  // namespace velotrand::window
+}  // namespace velotrand::base

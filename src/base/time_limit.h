@@ -4,7 +4,7 @@
 
 #include "base/context.h"
 
-namespace velotrand::ui {
+namespace velotrand::base {
 
 // A time limit derived from a request's context; released when it goes out of scope.
 class TimeLimit {
@@ -23,4 +23,4 @@ class TimeLimit {
   base::CancelFunc release_;
 };
 
-}  // namespace velotrand::ui
+}  // namespace velotrand::base

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace velotrand::ui {
+namespace velotrand::base {
 
 // The computer's name as the system reports it; "PC" when it cannot be read or is empty.
-std::string hostname();
+std::string Hostname();
 
-}  // namespace velotrand::ui
+}  // namespace velotrand::base

@@ -1,4 +1,4 @@
-#include "window/x_display_linux.h"
+#include "base/x_display_linux.h"
 
 #include <mutex>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "base/env.h"
 #include "base/format.h"
 
-namespace velotrand::window {
+namespace velotrand::base {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::expected<DisplayPtr, base::Error> OpenDisplay() {
 
 int TakeXError() { return std::exchange(lastXError, 0); }
 
-}  // namespace velotrand::window
+}  // namespace velotrand::base

@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 
-namespace velotrand::ui {
+namespace velotrand::agent {
 
 inline constexpr std::size_t kMaxPcName = 100;
 
@@ -14,4 +14,4 @@ inline constexpr std::size_t kMaxPcName = 100;
 // 100 characters (code points; a byte that is not UTF-8 counts as one).
 std::expected<std::string, base::Error> pcName(std::string_view text);
 
-}  // namespace velotrand::ui
+}  // namespace velotrand::agent

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agent/bounded_queue.h"
+#include "agent/event.h"
+#include "agent/event_log.h"
+#include "agent/live_connection.h"
+#include "base/clock.h"
+#include "cloud/scan.h"
+#include "config/store.h"
+#include "typer/typer.h"
+#include "window/foreground.h"
+
+namespace velotrand::agent {
+
+inline constexpr std::size_t kQueueCapacity = 500;
+inline constexpr auto kMaxQueueWait = std::chrono::seconds(60);
+
+// Scan delivery: queues scans, decides whether and where to type them, types
+// them, and records every outcome in the event log. `typing_` is held for a
+// whole Handle call, so two values never interleave.
+class Delivery {
+ public:
+  // Starts the worker at once. `clock`, `log` and `live` must outlive it.
+  Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer, window::Probe foreground,
+           const base::Clock& clock, EventLog& log, LiveConnection& live);
+  // Refuses new scans and waits for the worker to finish the one it types.
+  ~Delivery();
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+  // Types one scan now (outside the queue) and returns the recorded event.
+  Event Handle(const cloud::Scan& scan);
+  // Queues a scan of the live connection of generation `generation`; never waits.
+  void enqueue(std::uint64_t generation, cloud::Scan scan);
+
+ private:
+  struct queued {
+    cloud::Scan scan;
+    base::TimePoint at;
+    std::uint64_t generation;
+  };
+  struct Decision {
+    std::string outcome;
+    std::string detail;
+  };
+
+  void work();
+  void deliver(const queued& item);
+  Event newEvent(const cloud::Scan& scan);
+  Event record(Event event, std::string outcome, std::string detail);
+  std::optional<Decision> decide(const config::Settings& settings, const window::Foreground& foreground) const;
+  typer::Check checkFocus(std::uintptr_t handle) const;
+
+  const std::shared_ptr<config::Store> store_;
+  const std::shared_ptr<typer::Typer> typer_;
+  const window::Probe foreground_;
+  const base::Clock& clock_;
+  EventLog& log_;
+  LiveConnection& live_;
+  BoundedQueue<queued> queue_{kQueueCapacity};
+  std::mutex typing_;
+  std::thread worker_;
+};
+
+}  // namespace velotrand::agent

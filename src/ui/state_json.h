@@ -1,0 +1,15 @@
+#pragma once
+
+#include "agent/agent.h"
+#include "agent/connect_link.h"
+#include "base/json.h"
+
+namespace velotrand::ui {
+
+// The "live" part of the state report. "error" is left out when empty,
+// "events" is null when empty, "linked" is always a list.
+base::json::Value ToJSON(const agent::Snapshot& snapshot);
+// The "prefill" part: "base_url" and "warning" are left out when empty.
+base::json::Value ToJSON(const agent::ConnectLink& link);
+
+}  // namespace velotrand::ui
