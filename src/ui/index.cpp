@@ -1,3 +1,4 @@
+#include "ui/assets.h"
 #include "ui/guards.h"
 #include "ui/query.h"
 #include "ui/server.h"
@@ -5,15 +6,11 @@
 namespace velotrand::ui {
 
 Reply Server::index(const Request& request, const base::Context&) {
+  if (!Key.empty() && !ConstantTimeEqual(FirstQueryValue(request.target, "k"), Key)) return pageRefusal();
   Reply reply;
   reply.SetHeader("Content-Type", "text/html; charset=utf-8");
-  if (!Key.empty() && !ConstantTimeEqual(FirstQueryValue(request.target, "k"), Key)) {
-    reply.status = 403;
-    reply.body = kPageRefusal;
-    return reply;
-  }
   reply.SetHeader("Content-Security-Policy", kPagePolicy);
-  reply.body = page_.Render({{"Token", token_}});
+  reply.body = page_.Render({{"Token", token_}, {"Key", Key}});
   return reply;
 }
 

@@ -26,8 +26,32 @@ bool validName(std::string_view name) {
   return true;
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Attributes whose value is an address: the template fixes where it points.
+bool addressAttribute(std::string_view name) {
+  static constexpr std::string_view names[] = {"action", "background", "cite",   "codebase", "data",      "formaction",
+                                               "href",   "manifest",   "poster", "src",      "xlink:href"};
+  for (std::string_view known : names) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+// A placeholder in an address goes only after a path of this site ("/p/...",
+// not "//host" or "/\\host"), so that no value decides the scheme or the host.
+bool sameSitePath(std::string_view value) {
+  return value.size() >= 2 && value[0] == '/' && value[1] != '/' && value[1] != '\\';
+}
+
+bool attributeTakesText(std::string_view name, std::string_view valueSoFar) {
+  if (name.starts_with("on") || name == "style" || name == "srcset") return false;
+  return !addressAttribute(name) || sameSitePath(valueSoFar);
+}
+
 // Walks the page once, knowing at each byte whether it is in HTML text, in a
-// tag, or in a script (and there in which kind of literal or comment).
+// comment, in a tag (and there where in its attributes), or in a script (and
+// there in which kind of literal or comment).
 class Scanner {
  public:
   Scanner(std::string_view name, std::string_view text) : name_(name), text_(text) {}
@@ -51,7 +75,10 @@ class Scanner {
   }
 
  private:
-  enum class State { kText, kTag, kScript, kScriptTag };
+  enum class State { kText, kComment, kTag, kScript, kScriptTag };
+  // Where in a tag: its name, between attributes, an attribute's name, after
+  // it, before its value, or in its value.
+  enum class InTag { kTagName, kBeforeName, kName, kAfterName, kBeforeValue, kQuoted, kUnquoted };
 
   base::Error error(std::string_view what) const {
     return base::Error("template: " + std::string(name_) + ": " + std::string(what));
@@ -73,6 +100,10 @@ class Scanner {
 
   std::optional<PageTemplate::Place> currentPlace() const {
     if (state_ == State::kText) return PageTemplate::Place::kHtmlText;
+    if (state_ == State::kTag || state_ == State::kScriptTag) {
+      if (inTag_ == InTag::kQuoted && attributeTakesText(attribute_, value_)) return PageTemplate::Place::kAttribute;
+      return std::nullopt;
+    }
     if (state_ != State::kScript || comment_ != 0) return std::nullopt;
     if (quote_ == 0) return PageTemplate::Place::kScriptValue;
     if (quote_ == '"' || quote_ == '\'') return PageTemplate::Place::kScriptString;
@@ -82,23 +113,89 @@ class Scanner {
   void step() {
     const char c = text_[at_];
     switch (state_) {
-      case State::kText:
-        if (c == '<' && at_ + 1 < text_.size()) {
-          const char next = text_[at_ + 1];
-          if (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!') {
-            state_ = startsWithFolded(text_, at_, "<script") ? State::kScriptTag : State::kTag;
-          }
-        }
+      case State::kText: text(c); break;
+      case State::kComment:
+        if (c == '>' && at_ >= commentBody_ + 2 && text_.compare(at_ - 2, 3, "-->") == 0) state_ = State::kText;
         break;
       case State::kTag:
-        if (c == '>') state_ = State::kText;
-        break;
-      case State::kScriptTag:
-        if (c == '>') state_ = State::kScript;
-        break;
+      case State::kScriptTag: tag(c); break;
       case State::kScript: script(c); break;
     }
     ++at_;
+  }
+
+  void text(char c) {
+    if (c != '<' || at_ + 1 >= text_.size()) return;
+    if (text_.compare(at_, 4, "<!--") == 0) {
+      state_ = State::kComment;
+      commentBody_ = at_ + 4;
+      return;
+    }
+    const char next = text_[at_ + 1];
+    if (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!') {
+      enterTag(startsWithFolded(text_, at_, "<script") ? State::kScriptTag : State::kTag);
+    }
+  }
+
+  void enterTag(State state) {
+    state_ = state;
+    inTag_ = InTag::kTagName;
+  }
+
+  void tag(char c) {
+    switch (inTag_) {
+      case InTag::kQuoted:
+        if (c == valueQuote_) {
+          inTag_ = InTag::kBeforeName;
+        } else {
+          value_ += c;
+        }
+        return;
+      case InTag::kUnquoted:
+        if (isSpace(c)) inTag_ = InTag::kBeforeName;
+        break;
+      case InTag::kTagName:
+        if (isSpace(c) || c == '/') inTag_ = InTag::kBeforeName;
+        break;
+      case InTag::kBeforeName:
+        if (!isSpace(c) && c != '/' && c != '>') startAttribute(c);
+        break;
+      case InTag::kName:
+        if (c == '=') {
+          inTag_ = InTag::kBeforeValue;
+        } else if (isSpace(c)) {
+          inTag_ = InTag::kAfterName;
+        } else if (c == '/') {
+          inTag_ = InTag::kBeforeName;
+        } else if (c != '>') {
+          attribute_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        break;
+      case InTag::kAfterName:
+        if (c == '=') {
+          inTag_ = InTag::kBeforeValue;
+        } else if (c == '/') {
+          inTag_ = InTag::kBeforeName;
+        } else if (!isSpace(c) && c != '>') {
+          startAttribute(c);
+        }
+        break;
+      case InTag::kBeforeValue:
+        value_.clear();
+        if (c == '"' || c == '\'') {
+          valueQuote_ = c;
+          inTag_ = InTag::kQuoted;
+        } else if (!isSpace(c) && c != '>') {
+          inTag_ = InTag::kUnquoted;
+        }
+        break;
+    }
+    if (c == '>') state_ = state_ == State::kScriptTag ? State::kScript : State::kText;
+  }
+
+  void startAttribute(char c) {
+    attribute_.assign(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    inTag_ = InTag::kName;
   }
 
   // `skip_` passes over the byte after a backslash or the second byte of a
@@ -125,7 +222,7 @@ class Scanner {
       comment_ = next;
       skip_ = true;
     } else if (startsWithFolded(text_, at_, "</script")) {
-      state_ = State::kTag;
+      enterTag(State::kTag);
     }
   }
 
@@ -133,7 +230,12 @@ class Scanner {
   std::string_view text_;
   std::size_t at_ = 0;
   State state_ = State::kText;
-  char quote_ = 0;
+  InTag inTag_ = InTag::kTagName;
+  std::string attribute_;  // the name of the tag's current attribute, in lower case
+  std::string value_;      // its value so far
+  char valueQuote_ = 0;
+  std::size_t commentBody_ = 0;  // where the HTML comment's text begins
+  char quote_ = 0;               // the quote of the script literal under way
   char comment_ = 0;
   bool skip_ = false;
 };
@@ -160,7 +262,8 @@ std::string PageTemplate::Render(const std::map<std::string, std::string, std::l
     const auto found = values.find(piece.name);
     const std::string_view value = found == values.end() ? std::string_view() : std::string_view(found->second);
     switch (piece.place) {
-      case Place::kHtmlText: out += EscapeHtml(value); break;
+      case Place::kHtmlText:
+      case Place::kAttribute: out += EscapeHtml(value); break;
       case Place::kScriptString: out += EscapeScriptString(value); break;
       case Place::kScriptValue: out += '"' + EscapeScriptString(value) + '"'; break;
     }

@@ -11,9 +11,11 @@
 namespace velotrand::ui {
 
 // An HTML page with "{{Name}}" placeholders, each escaped for where it stands:
-// HTML text, a JavaScript string inside <script>, or a JavaScript value
-// inside <script> (written as a quoted string). Placeholders inside a tag or
-// a JavaScript template literal are refused when parsing.
+// HTML text, a quoted attribute value, a JavaScript string inside <script>, or
+// a JavaScript value inside <script> (written as a quoted string). Refused when
+// parsing: placeholders elsewhere inside a tag, in a comment, in a JavaScript
+// template literal, in an event handler or style attribute, in srcset, and in
+// an address attribute before its value has named a path of this site.
 class PageTemplate {
  public:
   PageTemplate() = default;
@@ -22,7 +24,7 @@ class PageTemplate {
   // Missing values render as empty text.
   std::string Render(const std::map<std::string, std::string, std::less<>>& values) const;
 
-  enum class Place { kHtmlText, kScriptString, kScriptValue };
+  enum class Place { kHtmlText, kAttribute, kScriptString, kScriptValue };
   struct Piece {
     std::string literal;  // written before the placeholder
     std::string name;     // empty for the last piece

@@ -1,5 +1,6 @@
 #include "ui/server.h"
 
+#include "ui/assets.h"
 #include "ui/guards.h"
 #include "ui/page_text.h"
 #include "ui/replies.h"
@@ -37,7 +38,7 @@ std::expected<net::ServerHandler, base::Error> Server::Handler() {
   auto parsed = PageTemplate::Parse("index", PageText());
   if (!parsed) return std::unexpected(parsed.error());
   page_ = std::move(*parsed);
-  return hostCheck(Router(routes()));
+  return hostCheck(pageAssets(Key, Router(routes())));
 }
 
 std::int64_t Server::nowNanoseconds() const {

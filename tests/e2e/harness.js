@@ -288,13 +288,24 @@ export async function setup(t, { width = 1040, height = 780, colorScheme = "ligh
   // A script error in the page fails the test that met it.
   const scriptErrors = [];
   context.on("weberror", (e) => scriptErrors.push(e.error().message));
-  const world = { dir, cloud, agent, context, page, apiCalls };
+  // So does anything the page's Content-Security-Policy blocked.
+  const policyViolations = [];
+  await context.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (e) => {
+      console.error("policy violation: " + e.effectiveDirective + " " + (e.blockedURI || "inline") + " " + e.sourceFile + ":" + e.lineNumber);
+    });
+  });
+  context.on("console", (m) => {
+    if (m.type() === "error" && /policy violation|Content Security Policy/.test(m.text())) policyViolations.push(m.text());
+  });
+  const world = { dir, cloud, agent, context, page, apiCalls, policyViolations };
   t.after(async () => {
     await context.close().catch(() => {});
     await world.agent.stop();
     await cloud.stop();
     if (!process.env.VELOTRAND_E2E_KEEP) fs.rmSync(dir, { recursive: true, force: true });
     if (scriptErrors.length) throw new Error("script errors in the page: " + scriptErrors.join("; "));
+    if (policyViolations.length) throw new Error("blocked by the page's policy: " + policyViolations.join("; "));
   });
   if (open) await page.goto(agent.url);
   return world;
@@ -331,9 +342,10 @@ export async function openOptions(page) {
 // menu or another window would make it: the page learns of it by polling.
 export function api(page, method, path, body) {
   return page.evaluate(async ([method, path, body]) => {
+    const token = document.querySelector('meta[name="agent-token"]').content;
     const res = await fetch(path, {
       method,
-      headers: { "X-Agent-Token": TOKEN, "Content-Type": "application/json" },
+      headers: { "X-Agent-Token": token, "Content-Type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     return res.json();
@@ -347,7 +359,24 @@ export async function linkPhone(page, cloud, name) {
 }
 
 // The phone ids the agent reports as followed.
-export const linkedNames = (page) => page.evaluate(() => ((st.live && st.live.linked) || []).map((p) => p.name));
+export const linkedNames = (page) => inPage(page, ({ st }) => ((st.live && st.live.linked) || []).map((p) => p.name));
+
+// Runs `fn(m)` in the page, where `m` holds the exports of the page's own
+// modules (the state, the API client, the linking view and the formats) as
+// they stand when the call starts.
+export async function inPage(page, fn, arg) {
+  const modules = await page.evaluateHandle(async () => {
+    const main = document.querySelector('script[type="module"]').src;
+    const names = ["state.js", "api.js", "link.js", "format.js"];
+    const loaded = await Promise.all(names.map((name) => import(new URL(name, main).href)));
+    return Object.assign({}, ...loaded);
+  });
+  try {
+    return await modules.evaluate(fn, arg);
+  } finally {
+    await modules.dispose();
+  }
+}
 
 // A display of its own for the test (Xvfb), with a small window whose text
 // field has the keyboard focus; `typed()` is what reached the field when Enter

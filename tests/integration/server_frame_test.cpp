@@ -24,6 +24,7 @@
 #include "ui/guards.h"
 #include "base/hostname.h"
 #include "ui/page_template.h"
+#include "ui/page_text.h"
 #include "ui/replies.h"
 #include "ui/router.h"
 #include "ui/server.h"
@@ -315,9 +316,72 @@ TEST_F(ServerFrame, ThePageNeedsTheKeyInItsAddress) {
     }
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.HeaderValue("Content-Security-Policy"),
-              "default-src 'self'; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'");
+              "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'");
     EXPECT_NE(response.body.find("<title>Velotrand · esta PC</title>"), std::string::npos);
   }
+}
+
+TEST_F(ServerFrame, ThePagesStylesheetAndModulesAreServedUnderItsKey) {
+  const auto page = Call("GET", std::string("/?k=") + kKey);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.HeaderValue("Content-Security-Policy").find("unsafe-inline"), std::string::npos);
+  for (const char* inline_ : {"<script>", "<style", " style="}) {
+    EXPECT_EQ(page.body.find(inline_), std::string::npos) << inline_;
+  }
+  EXPECT_FALSE(std::regex_search(page.body, std::regex(R"( on[a-z]+=)"))) << "an event handler attribute";
+  const std::string root = std::string("/p/") + kKey + "/";
+  struct Case {
+    std::string file;
+    std::string type;
+    bool namedByThePage;
+  };
+  const Case cases[] = {
+      {"page.css", "text/css; charset=utf-8", true},          {"theme.js", "text/javascript; charset=utf-8", true},
+      {"main.js", "text/javascript; charset=utf-8", true},    {"api.js", "text/javascript; charset=utf-8", false},
+      {"format.js", "text/javascript; charset=utf-8", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.namedByThePage) EXPECT_NE(page.body.find("\"" + root + c.file + "\""), std::string::npos);
+    const auto reply = Call("GET", root + c.file + "?v=1");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.HeaderValue("Content-Type"), c.type);
+    EXPECT_EQ(reply.HeaderValue("X-Content-Type-Options"), "nosniff");
+    ExpectFramed(reply);
+    EXPECT_EQ(reply.body, FindPageFile(c.file).value_or("missing"));
+  }
+}
+
+TEST_F(ServerFrame, ThePagesFilesAreRefusedWithoutItsKey) {
+  const std::string key = kKey;
+  struct Case {
+    std::string method;
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/p/wrong/main.js", 403},           {"GET", "/p/" + key.substr(0, 47) + "/main.js", 403},
+      {"GET", "/p/" + key + "0/main.js", 403},    {"GET", "/p//main.js", 403},
+      {"GET", "/p/main.js?k=" + key, 403},        {"POST", "/p/wrong/main.js", 403},
+      {"GET", "/p/" + key + "/index.html", 404},  {"GET", "/p/" + key + "/nothing.js", 404},
+      {"GET", "/p/" + key + "/sub/main.js", 404}, {"GET", "/p/" + key, 404},
+      {"POST", "/p/" + key + "/main.js", 405},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    const auto reply = Call(c.method, c.target);
+    EXPECT_EQ(reply.status, c.status);
+    ExpectFramed(reply);
+    if (c.status == 403) {
+      EXPECT_EQ(reply.body, kPageRefusal);
+      EXPECT_EQ(reply.HeaderValue("Content-Type"), "text/html; charset=utf-8");
+    }
+    if (c.status == 405) EXPECT_EQ(reply.HeaderValue("Allow"), "GET, HEAD");
+    EXPECT_EQ(reply.body.find("import"), std::string::npos);
+  }
+  const RawReply foreign =
+      Exchange(RawRequest("GET", "/p/" + key + "/main.js", "example.test:" + std::to_string(http->Port())));
+  ExpectPlainText(foreign, 403, "Solo desde esta PC.\n");
 }
 
 TEST_F(ServerFrame, RoutesGoByMethodAndExactPath) {
@@ -352,6 +416,7 @@ TEST_F(ServerFrame, HeadAnswersGetRoutesWithoutABody) {
       {std::string("/?k=") + kKey, "", 200},
       {"/api/state", "X-Agent-Token: " + token + "\r\n", 200},
       {"/favicon.ico", "", 204},
+      {std::string("/p/") + kKey + "/main.js", "", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -569,6 +634,48 @@ TEST(ServerFramePage, ValuesAreEscapedForWhereTheyStand) {
             "\"\\u003c\\u002fscript\\u003e\\\"\\'\\\\\\u0026\\u2028\\u000a\";</script>");
   EXPECT_FALSE(PageTemplate::Parse("index", "<a href=\"{{Token}}\">"));
   EXPECT_FALSE(PageTemplate::Parse("index", "<p>{{Token</p>"));
+}
+
+TEST(ServerFramePage, QuotedAttributeValuesTakeEscapedText) {
+  const auto page = PageTemplate::Parse("index",
+                                        "<meta name=\"t\" content=\"{{Token}}\"><link href='/p/{{Key}}/page.css'>"
+                                        "<script src=\"/p/{{Key}}/main.js\"></script><p title=\"a>b {{Token}}\">"
+                                        "<!-- <p> --><b>{{Token}}</b>");
+  ASSERT_TRUE(page) << page.error().Message();
+  EXPECT_EQ(page->Render({{"Token", "\"'<&> x=y"}, {"Key", "k'1"}}),
+            "<meta name=\"t\" content=\"&#34;&#39;&lt;&amp;&gt; x=y\"><link href='/p/k&#39;1/page.css'>"
+            "<script src=\"/p/k&#39;1/main.js\"></script><p title=\"a>b &#34;&#39;&lt;&amp;&gt; x=y\">"
+            "<!-- <p> --><b>&#34;&#39;&lt;&amp;&gt; x=y</b>");
+}
+
+TEST(ServerFramePage, PlaceholdersElsewhereInATagAreRefused) {
+  const char* refused[] = {
+      "<p{{Token}}>",
+      "<a {{Token}}>",
+      "<a ti{{Token}}tle=\"x\">",
+      "<a title={{Token}}>",
+      "<a title= {{Token}}>",
+      "<a onclick=\"go('{{Token}}')\">",
+      "<a ONMOUSEOVER='{{Token}}'>",
+      "<p style=\"color: {{Token}}\">",
+      "<img srcset=\"/a.png 1x, /b{{Token}} 2x\">",
+      // An address whose scheme or host the value could decide.
+      "<a href=\"{{Token}}\">",
+      "<a href=\"/{{Token}}\">",
+      "<a href=\"//{{Token}}\">",
+      "<a href=\"/\\{{Token}}\">",
+      "<a href=\"javascript:{{Token}}\">",
+      "<img SRC=\"x/{{Token}}\">",
+      "<script src=\"{{Token}}\"></script>",
+      "<form action='{{Token}}'>",
+      // Comments, also with a tag inside.
+      "<!-- {{Token}} -->",
+      "<!-- <p> {{Token}} -->",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(PageTemplate::Parse("index", text));
+  }
 }
 
 TEST_F(ServerFrame, ShowIsRefusedToPagesAndWrongKeys) {

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
-  api, closeBrowser, connect, eventually, focusedId, launchBrowser, linkPhone, openOptions, screenshot, setup, shown, sleep, startDesk,
+  api, closeBrowser, connect, eventually, focusedId, inPage, launchBrowser, linkPhone, openOptions, screenshot, setup, shown, sleep, startDesk,
   tempDir, text,
 } from "../harness.js";
 
@@ -97,7 +97,7 @@ test("the status rows and the steps follow the state, whatever the state reports
       Object.assign(body.settings, c.settings || {});
       body.autostart = c.autostart || { supported: true, enabled: false };
     };
-    await page.evaluate(() => refresh());
+    await inPage(page, (m) => m.refresh());
     await eventually(async () => assert.deepEqual(await header(page), c.want, c.what));
   }
 
@@ -113,7 +113,7 @@ test("the status rows and the steps follow the state, whatever the state reports
       what: "no company name, no phones",
       body: (b) => { b.org_name = ""; Object.assign(b.live, { status: "connected", linked: [], follow_all: false }); },
       want: [
-        ["done", "Conectada a «su empresa»", `Esta PC aparece en el panel como «${await page.evaluate(() => st.device_name)}».`, null],
+        ["done", "Conectada a «su empresa»", `Esta PC aparece en el panel como «${await inPage(page, (m) => m.st.device_name)}».`, null],
         ["next", "Vincular un teléfono", "En el teléfono: pestaña Nube › Vincular a una PC, y escanee el QR de esta PC.", "Vincular (accent)"],
         ["", "Iniciar con Windows", "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla.", "Activar"],
       ],
@@ -123,7 +123,7 @@ test("the status rows and the steps follow the state, whatever the state reports
       what: "offline, no phone known: undetermined and counted",
       body: (b) => Object.assign(b.live, { status: "disconnected", linked: [], follow_all: false }),
       want: [
-        ["done", `Conectada a «${await page.evaluate(() => st.org_name)}»`, null, null],
+        ["done", `Conectada a «${await inPage(page, (m) => m.st.org_name)}»`, null, null],
         ["unknown", "Teléfonos vinculados", "Se verán en cuanto vuelva la conexión con la nube.", null],
         ["next", "Iniciar con Windows", null, "Activar (accent)"],
       ],
@@ -149,7 +149,7 @@ test("the status rows and the steps follow the state, whatever the state reports
   ];
   for (const c of stepCases) {
     patch = (b) => { b.autostart = { supported: true, enabled: false }; c.body(b); };
-    await page.evaluate(() => refresh());
+    await inPage(page, (m) => m.refresh());
     await eventually(async () => {
       const got = await steps();
       // null in the wanted table: not what this case is about.
@@ -203,7 +203,7 @@ test("a PC goes from no phones to ready to paused to revoked, as the user sees i
   assert.equal(await focusedId(page), "s-filter");
   await page.keyboard.type("ulator ");
   await page.keyboard.press("Enter");
-  await eventually(async () => assert.equal((await page.evaluate(() => st.settings)).window_filter, "Calculator"));
+  await eventually(async () => assert.equal((await inPage(page, (m) => m.st.settings)).window_filter, "Calculator"));
   assert.equal(await page.inputValue("#s-filter"), "Calculator", "what was saved, trimmed");
   await page.click("#options-head");
   await screenshot(page, "home-paused-light");
@@ -274,7 +274,7 @@ test("a setting that cannot be saved returns to the stored value and says why", 
   // Once saving works again the message goes at the next change.
   fs.rmdirSync(blocker);
   await page.selectOption("#s-suffix", "tab");
-  await eventually(async () => assert.equal((await page.evaluate(() => st.settings)).suffix, "tab"));
+  await eventually(async () => assert.equal((await inPage(page, (m) => m.st.settings)).suffix, "tab"));
   assert.equal(await message("#s-suffix").isVisible(), false);
   assert.equal(await page.inputValue("#s-suffix"), "tab");
 });
@@ -307,7 +307,7 @@ test("follow-all asks before turning on and cancels cleanly; turning it off asks
   await page.click("#dlg-ok");
   await page.locator("#dlg").waitFor({ state: "hidden" });
   assert.equal(await page.isChecked("#s-all"), true);
-  const phoneId = (await page.evaluate(() => st.live.linked))[0].id;
+  const phoneId = (await inPage(page, (m) => m.st.live.linked))[0].id;
   assert.deepEqual(follows(), [{ ids: [phoneId], all: true }]);
   await eventually(async () => assert.equal((await cloudPc()).follow_all, true));
   assert.equal(await text(page, "#o-phones"), "Lector de Ana");

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
-  closeBrowser, connect, eventually, focusedId, launchBrowser, linkedNames, openOptions, screenshot, setup, shown, text,
+  closeBrowser, connect, eventually, focusedId, inPage, launchBrowser, linkedNames, openOptions, screenshot, setup, shown, text,
 } from "../harness.js";
 
 before(launchBrowser);
@@ -29,7 +29,7 @@ test("a phone linked with the QR's code is announced, a new code replaces the us
   const w = await setup(t);
   const { page, cloud, dir } = w;
   const code = await connect(w);
-  const pcName = await page.evaluate(() => st.device_name);
+  const pcName = await inPage(page, (m) => m.st.device_name);
 
   await page.click("#step-link");
   await page.locator("#v-link").waitFor();
@@ -101,12 +101,12 @@ test("the code's countdown reads minutes and seconds with the clock time, and th
   await page.locator("#qr-img").waitFor();
   const first = await shownCode(page);
   // The stand-in's link codes last 10 minutes.
-  const ends = await page.evaluate(() => fmtHM(new Date(linkEndsAt)));
+  const ends = await inPage(page, (m) => m.fmtHM(new Date(m.linkEndsAt)));
   await eventually(async () => assert.match(await text(page, "#lk-exp"), new RegExp(`^en (10:00|9:5\\d) \\(a las ${ends}\\)$`)));
 
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
   // A PC clock set forward an hour changes neither the countdown nor its end.
-  const before = await page.evaluate(() => Math.round((linkDeadline - performance.now()) / 1000));
+  const before = await inPage(page, (m) => Math.round((m.linkDeadline - performance.now()) / 1000));
   await page.clock.setSystemTime(await page.evaluate(() => Date.now() + 3600 * 1000));
   await page.clock.runFor(1000);
   const left = before - 1;

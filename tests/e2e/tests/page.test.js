@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import {
-  closeBrowser, eventually, launchBrowser, runSecondStart, screenshot, setup, sleep, startAgent,
+  closeBrowser, eventually, inPage, launchBrowser, runSecondStart, screenshot, setup, sleep, startAgent,
 } from "../harness.js";
 
 const OFFLINE = "Velotrand no responde en esta PC. Si sigue así, ábralo otra vez desde su acceso directo.";
@@ -348,7 +348,7 @@ test("a secondary view returns the focus to the control that opened it", async (
     assert.equal(await page.evaluate(() => document.activeElement.textContent), way.link, way.link);
   }
   await page.click(".footer button:has-text('Acerca de')");
-  const version = await page.evaluate(() => st.version);
+  const version = await inPage(page, (m) => m.st.version);
   assert.equal(await text(page, "#v-about [data-version]"), "v" + version);
 });
 
@@ -430,7 +430,7 @@ test("dates, times, plurals and cut names are built from the PC's clock, not fro
     .then(async (c) => { t.after(() => c.close()); return c.newPage(); });
   await page.goto(w.agent.url);
   await page.locator("#login").waitFor();
-  const got = await page.evaluate(() => {
+  const got = await inPage(page, ({ fmtDate, fmtHM, fmtHMS, fmtWhen, fmtDay, fmtDays, plural, short }) => {
     const now = new Date();
     const at = (days, h, m) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, h, m).toISOString();
     const old = at(-2, 9, 7);
@@ -458,4 +458,43 @@ test("dates, times, plurals and cut names are built from the PC's clock, not fro
   assert.deepEqual(got.days, ["04/03/2024 al 06/03/2024", "06/03/2024", ""]);
   assert.deepEqual(got.plural, ["1 escaneo", "0 escaneos", "2 escaneos"]);
   assert.deepEqual(got.short, ["á".repeat(39) + "…", "b".repeat(40), "😀".repeat(39) + "…"]);
+});
+
+test("the page, its stylesheet and its modules load under a policy that allows no inline script or style", async (t) => {
+  const w = await setup(t, { open: false });
+  const { page } = w;
+  const files = new Map();
+  page.on("response", (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith("/p/")) files.set(url.pathname.split("/").pop(), [r.status(), r.headers()["content-type"]]);
+  });
+  const response = await page.goto(w.agent.url);
+  const policy = response.headers()["content-security-policy"];
+  assert.doesNotMatch(policy, /unsafe-inline/);
+  assert.match(policy, /script-src 'self'/);
+  assert.match(policy, /style-src 'self'/);
+
+  // The stylesheet draws the page, the token reaches the API: connecting works.
+  await connect(w);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(243, 243, 243)");
+  await page.click("#step-link");
+  await page.locator("#qr-img").waitFor();
+  assert.equal(await page.locator("#qr-img").evaluate((img) => img.complete && img.naturalWidth > 0), true, "the QR image is drawn");
+  await page.keyboard.press("Escape");
+  await page.click('.footer [data-page="scans"]');
+  await page.locator("#h-scans").waitFor();
+  await page.keyboard.press("Escape");
+  await openOptions(page);
+  await page.selectOption("#s-theme", "dark");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(32, 32, 32)");
+  await page.click("#unpair");
+  await page.locator("#dlg").waitFor();
+  await page.keyboard.press("Escape");
+
+  for (const [name, [status, type]] of files) {
+    assert.equal(status, 200, name);
+    assert.equal(type, name.endsWith(".css") ? "text/css; charset=utf-8" : "text/javascript; charset=utf-8", name);
+  }
+  assert.ok(files.has("page.css") && files.has("main.js") && files.has("format.js"), [...files.keys()].join(", "));
+  assert.deepEqual(w.policyViolations, []);
 });

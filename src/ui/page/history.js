@@ -1,0 +1,195 @@
+// The history view: the sessions of the phones and the scans of the one chosen.
+import { call, refresh } from "./api.js";
+import { confirmDialog, showNotice } from "./dialogs.js";
+import { $, el, setText } from "./dom.js";
+import { fmtDate, fmtDay, fmtDays, fmtHMS, plural, short } from "./format.js";
+import { list, live, noPhones, redrawKeys, setStateError } from "./state.js";
+
+export const OUTCOME = {
+  held: { cls: "warn", text: "Retenido" },
+  paused: { cls: "idle", text: "En pausa" },
+  failed: { cls: "bad", text: "No se escribió" },
+};
+const MAX_ROWS = 500;
+let selected = null;  // the history session chosen
+
+// What the phone calls a session, per phone, in the order of their latest event.
+function sessions(events) {
+  const byKey = new Map(), out = [];
+  for (const e of events) {
+    const key = (e.session_id || e.session || "—") + "|" + (e.device_id || e.from || "");
+    let s = byKey.get(key);
+    if (!s) {
+      s = { key, name: e.session || "Sin sesión", phone: e.from || "", events: [] };
+      byKey.set(key, s);
+      out.push(s);
+    }
+    s.events.push(e);
+  }
+  return out;
+}
+
+export function renderScans(force) {
+  const events = list(live().events);
+  const raw = $("q").value.trim();
+  const q = raw.toLowerCase();
+  const all = sessions(events);
+  if (selected !== null && !all.some((s) => s.key === selected)) selected = null;
+  const first = events[0] || {};
+  const sKey = JSON.stringify([events.length, first.at, first.value, selected]);
+  if (force || sKey !== redrawKeys.sessions) {
+    redrawKeys.sessions = sKey;
+    drawSessions(all, events);
+  }
+  const entry = (selected !== null && all.find((s) => s.key === selected)) ||
+    { key: null, name: "Todos los escaneos", phone: "", events };
+  const rows = q ? entry.events.filter((e) => String(e.value || "").toLowerCase().includes(q)) : entry.events;
+  const rKey = JSON.stringify([sKey, raw, noPhones(), fmtDate(new Date())]);
+  if (force || rKey !== redrawKeys.rows) {
+    redrawKeys.rows = rKey;
+    drawRows(entry, rows, raw);
+  }
+  $("scans-hint").hidden = !noPhones();
+}
+
+// Another connection starts on all the scans.
+export function resetHistory() {
+  selected = null;
+}
+
+function drawSessions(all, events) {
+  const box = $("sess-list");
+  const active = document.activeElement;
+  const focusedKey = box.contains(active) ? active.dataset.key : undefined;
+  box.textContent = "";
+  const entries = [{ key: null, name: "Todos los escaneos", phone: "", events }].concat(all);
+  let again = null;
+  for (const s of entries) {
+    const btn = el("button", "sess");
+    btn.type = "button";
+    btn.dataset.key = s.key === null ? "" : s.key;
+    btn.title = s.name;
+    btn.setAttribute("aria-pressed", String(s.key === selected));
+    btn.append(el("span", "sess-name", s.name),
+      el("span", "sess-meta", (s.phone ? s.phone + " · " : "") + plural(s.events.length, "escaneo", "escaneos")));
+    btn.addEventListener("click", () => {
+      selected = s.key;
+      renderScans(true);
+    });
+    box.appendChild(btn);
+    if (focusedKey !== undefined && btn.dataset.key === focusedKey) again = btn;
+  }
+  if (again) again.focus();
+}
+
+function drawRows(entry, rows, raw) {
+  setText($("sess-title"), entry.name);
+  const total = entry.events.length;
+  const count = raw
+    ? rows.length + " de " + plural(total, "escaneo", "escaneos")
+    : plural(total, "escaneo", "escaneos");
+  const days = fmtDays(entry.events.map((e) => e.at));
+  setText($("sess-sub"), [days, count, entry.phone].filter(Boolean).join(" · "));
+
+  const box = $("scan-rows");
+  box.textContent = "";
+  // A new scan keeps the reader's place; another entry or search starts at the top.
+  const shownKey = JSON.stringify([entry.key, raw]);
+  if (box.dataset.shown !== shownKey) {
+    box.dataset.shown = shownKey;
+    box.scrollTop = 0;
+  }
+  if (!rows.length) {
+    box.appendChild(el("p", "rows-empty", raw
+      ? "Ningún escaneo coincide con «" + raw + "»."
+      : noPhones()
+        ? "Todavía nada. Vincule un teléfono y lo que escanee aparecerá aquí."
+        : "Todavía nada. Lo que escaneen los teléfonos vinculados aparecerá aquí."));
+    return;
+  }
+  const manyDays = new Set(entry.events.map((e) => fmtDate(e.at))).size > 1;
+  const frag = document.createDocumentFragment();
+  let lastDay = null;
+  for (const e of rows.slice(0, MAX_ROWS)) {
+    const day = fmtDate(e.at);
+    if (manyDays && day !== lastDay) frag.appendChild(el("h3", "day-head", fmtDay(e.at)));
+    lastDay = day;
+    const row = el("div", "hrow");
+    const time = el("time", "", fmtHMS(e.at));
+    time.dateTime = e.at || "";
+    time.title = fmtDate(e.at) + " " + fmtHMS(e.at);
+    const value = el("span", "value", e.value);
+    if (e.window) value.title = "Escrito en «" + e.window + "»";
+    const o = OUTCOME[e.outcome];
+    const state = el("span", "hstate" + (o ? " " + o.cls : ""), o ? o.text : "");
+    if (o && e.detail) state.title = e.detail;
+    const copy = el("button", "link copy", "Copiar");
+    copy.type = "button";
+    copy.setAttribute("aria-label", "Copiar el código " + short(e.value));
+    copy.addEventListener("click", () => copyValue(copy, e.value));
+    row.append(time, value, state, copy);
+    frag.appendChild(row);
+  }
+  if (rows.length > MAX_ROWS) {
+    frag.appendChild(el("p", "rows-more",
+      "Se muestran los últimos " + MAX_ROWS + " de " + rows.length + ". Busque arriba para encontrar uno anterior."));
+  }
+  box.appendChild(frag);
+}
+
+// The page's window has no context menu: this is the way to copy a code.
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch (e) { /* refused: the older way below */ }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  area.style.left = "-9999px";
+  document.body.appendChild(area);
+  const back = document.activeElement;
+  area.select();
+  let ok = false;
+  try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
+  area.remove();
+  if (back && back.focus) back.focus();
+  return ok;
+}
+
+async function copyValue(btn, value) {
+  const ok = await copyText(String(value));
+  btn.textContent = ok ? "Copiado" : "No se pudo copiar";
+  btn.classList.add("used");
+  clearTimeout(btn.copyTimer);
+  btn.copyTimer = setTimeout(() => {
+    btn.textContent = "Copiar";
+    btn.classList.remove("used");
+  }, 1500);
+}
+
+function askClearHistory() {
+  confirmDialog({
+    title: "¿Borrar el historial de esta PC?",
+    body: "Se borra la lista de escaneos de esta PC. Los escaneos siguen guardados en la nube.",
+    action: "Borrar historial",
+    busyLabel: "Borrando…",
+    destructive: true,
+    run: async () => {
+      await call("POST", "/api/history/clear");
+      try {
+        await refresh();
+      } catch (e) {
+        setStateError(e.message);
+        showNotice();
+      }
+    },
+  });
+}
+
+export function installHistory() {
+  $("q").addEventListener("input", () => renderScans(false));
+  $("clear-history").addEventListener("click", askClearHistory);
+}

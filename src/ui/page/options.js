@@ -1,0 +1,245 @@
+// The options under the home view: writing, phones, this PC and the account.
+import { call, refresh } from "./api.js";
+import { busy, lock, locked, rowMsg } from "./controls.js";
+import { confirmDialog, showNotice } from "./dialogs.js";
+import { $, setText, visible } from "./dom.js";
+import { closeLink } from "./link.js";
+import { applyTheme, store, stored } from "./prefs.js";
+import { render } from "./screen.js";
+import { list, live, setFirstLogin, setLocalNotice, setStateError, settings, st } from "./state.js";
+
+const DELAYS = [0, 10, 25, 50, 100, 200];
+let pendingAll = null;     // { value, until }: the follow-all switch as saved, until the live connection confirms it
+let themeLoaded = false;   // the theme list was filled after the connected screen was set up
+
+// Of the delays the list offers, the nearest to the stored one; a tie goes to the smaller.
+function nearestDelay(ms) {
+  const n = Number(ms) || 0;
+  let best = DELAYS[0];
+  for (const d of DELAYS) if (Math.abs(d - n) < Math.abs(best - n)) best = d;
+  return best;
+}
+
+// Writes a stored value into a control unless the user is editing or saving it.
+function fillControl(ctl, value) {
+  if (ctl.dataset.saving !== undefined || locked(ctl)) return;
+  if (ctl.type === "checkbox") {
+    if (ctl.checked !== value) ctl.checked = value;
+    return;
+  }
+  if (document.activeElement === ctl) return;
+  if (ctl.value !== value) ctl.value = value;
+}
+
+export function fillSettings() {
+  const l = live(), s = settings(), auto = (st && st.autostart) || {};
+  if (pendingAll && (!!l.follow_all === pendingAll.value || performance.now() > pendingAll.until)) pendingAll = null;
+  fillControl($("s-all"), pendingAll ? pendingAll.value : !!l.follow_all);
+  fillControl($("s-suffix"), s.suffix || "enter");
+  fillControl($("s-delay"), String(nearestDelay(s.key_delay_ms)));
+  fillControl($("s-filter"), s.window_filter || "");
+  $("autostart-row").hidden = !auto.supported;
+  fillControl($("s-autostart"), !!auto.enabled);
+  const theme = $("s-theme");
+  if (!themeLoaded) {
+    themeLoaded = true;
+    if (document.activeElement !== theme) theme.value = stored("theme");
+  }
+  const phones = list(l.linked);
+  setText($("o-phones"), phones.length
+    ? phones.map((p) => p.name).join(", ")
+    : l.status === "connected" ? "Ninguno todavía." : "Se verán en cuanto vuelva la conexión.");
+  setText($("o-name"), st.device_name || "");
+  setText($("o-org"), st.org_name || "—");
+  setText($("o-cloud"), st.base_url || "");
+}
+
+// Another connection starts with the switches as the agent reports them.
+export function resetOptions() {
+  themeLoaded = false;
+  pendingAll = null;
+}
+
+// Sends only the key that changed: the server merges it into what is stored.
+export async function saveSetting(ctl, key, value, storedValue) {
+  rowMsg(ctl, "");
+  ctl.dataset.saving = "";
+  const isList = ctl.tagName === "SELECT";
+  if (isList) lock(ctl, true);
+  let saved = false;
+  try {
+    const reply = await call("POST", "/api/settings", { [key]: value });
+    st.settings = reply;
+    saved = true;
+  } catch (e) {
+    ctl.value = storedValue();
+    rowMsg(ctl, e.message);
+  } finally {
+    if (isList) lock(ctl, false);
+    delete ctl.dataset.saving;
+  }
+  if (saved) render(false);
+}
+
+function commitFilter() {
+  const field = $("s-filter");
+  const text = field.value.trim();
+  if (field.dataset.saving !== undefined && field.dataset.sent === text) return;
+  if (field.dataset.saving === undefined && text === (settings().window_filter || "")) return;
+  field.dataset.sent = text;
+  saveSetting(field, "window_filter", text, () => settings().window_filter || "").then(() => {
+    if (field.value.trim() === text) field.value = settings().window_filter || "";
+  });
+}
+
+function onAllChange(sw) {
+  const want = sw.checked;
+  sw.checked = !want;  // stays as it was until the change is confirmed and saved
+  rowMsg(sw, "");
+  const save = async () => {
+    await call("POST", "/api/follow", { ids: list(live().linked).map((p) => p.id), all: want });
+    pendingAll = { value: want, until: performance.now() + 5000 };
+    sw.checked = want;
+  };
+  if (want) {
+    confirmDialog({
+      title: "¿Escribir lo de todos los teléfonos?",
+      body: "Esta PC escribirá lo que escanee cualquier teléfono de la empresa, esté vinculado o no. Úselo solo si esta PC es la única estación.",
+      action: "Activar",
+      busyLabel: "Activando…",
+      destructive: false,
+      run: save,
+    }).then(() => render(false));
+    return;
+  }
+  sw.dataset.saving = "";
+  lock(sw, true);
+  save().catch((e) => rowMsg(sw, e.message)).finally(() => {
+    lock(sw, false);
+    delete sw.dataset.saving;
+    render(false);
+  });
+}
+
+async function onAutostartChange(sw) {
+  const want = sw.checked;
+  rowMsg(sw, "");
+  lock(sw, true);
+  sw.dataset.saving = "";
+  try {
+    const reply = await call("POST", "/api/autostart", { enabled: want });
+    st.autostart = Object.assign({}, st.autostart, { enabled: !!reply.enabled });
+    sw.checked = !!reply.enabled;
+  } catch (e) {
+    sw.checked = !want;
+    rowMsg(sw, e.message);
+  } finally {
+    lock(sw, false);
+    delete sw.dataset.saving;
+  }
+  render(false);
+}
+
+// ---- Typing test ---------------------------------------------------------------------------
+const TEST_HELP = "Escribe un texto de prueba a los 5 s: ponga el cursor en el programa de destino.";
+const TEST_WAIT = "Ponga el cursor en el programa de destino… ";
+let testBack = null;
+
+function runTest(btn) {
+  busy(btn, "Probando…", async () => {
+    const msg = $("test-msg");
+    clearTimeout(testBack);
+    msg.className = "row-desc test-desc";
+    let left = 5;
+    msg.textContent = TEST_WAIT + left;
+    const ticker = setInterval(() => {
+      left--;
+      msg.textContent = left > 0 ? TEST_WAIT + left : "Escribiendo…";
+      if (left <= 0) clearInterval(ticker);
+    }, 1000);
+    try {
+      const reply = await call("POST", "/api/test", { seconds: 5 });
+      clearInterval(ticker);
+      msg.textContent = reply.message || "";
+      msg.className = "row-desc test-desc " + (reply.ok === true ? "ok" : "bad");
+    } catch (e) {
+      clearInterval(ticker);
+      msg.textContent = e.message;
+      msg.className = "row-desc test-desc bad";
+    }
+    testBack = setTimeout(() => {
+      msg.className = "row-desc test-desc";
+      msg.textContent = TEST_HELP;
+    }, 10000);
+  });
+}
+
+// ---- Disconnecting -------------------------------------------------------------------
+// Shared by "Desconectar" and "Volver a conectar"; fails with the request's message.
+async function disconnect() {
+  closeLink();
+  await call("POST", "/api/unpair");
+  setLocalNotice("");
+  setFirstLogin(true);
+  try {
+    await refresh();
+  } catch (e) {
+    setStateError(e.message);
+    showNotice();
+    return;
+  }
+  if (st && st.paired !== true) {
+    const email = $("email");
+    if (visible(email)) email.focus();
+    else $("code").focus();
+  }
+}
+
+function askDisconnect() {
+  confirmDialog({
+    title: "¿Desconectar esta PC?",
+    body: "Dejará de escribir lo que escaneen los teléfonos y la nube la dará de baja (ya no aparecerá activa en el panel). Los teléfonos vinculados tendrán que volver a escanear el QR de esta PC cuando la conecte de nuevo.",
+    action: "Desconectar",
+    busyLabel: "Desconectando…",
+    destructive: true,
+    run: disconnect,
+  });
+}
+
+export function reconnect(btn) {
+  busy(btn, "Desconectando…", async () => {
+    try {
+      await disconnect();
+    } catch (e) {
+      setLocalNotice(e.message);
+      showNotice();
+      for (const el of document.querySelectorAll("[data-reconnect-error]")) el.textContent = e.message;
+    }
+  });
+}
+
+export function installOptions() {
+  $("unpair").addEventListener("click", askDisconnect);
+  $("options-head").addEventListener("click", (e) => {
+    const open = e.currentTarget.getAttribute("aria-expanded") !== "true";
+    e.currentTarget.setAttribute("aria-expanded", String(open));
+    $("options-body").hidden = !open;
+  });
+  $("s-theme").addEventListener("change", (e) => {
+    store("theme", e.target.value);
+    applyTheme(e.target.value);
+  });
+  $("s-suffix").addEventListener("change", (e) =>
+    saveSetting(e.target, "suffix", e.target.value, () => settings().suffix || "enter"));
+  $("s-delay").addEventListener("change", (e) =>
+    saveSetting(e.target, "key_delay_ms", Number(e.target.value), () => String(nearestDelay(settings().key_delay_ms))));
+  $("s-filter").addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" || e.isComposing) return;
+    e.preventDefault();
+    commitFilter();
+  });
+  $("s-filter").addEventListener("change", commitFilter);
+  $("s-all").addEventListener("change", (e) => onAllChange(e.target));
+  $("s-autostart").addEventListener("change", (e) => onAutostartChange(e.target));
+  $("test-btn").addEventListener("click", (e) => runTest(e.currentTarget));
+}

@@ -1,0 +1,113 @@
+// The welcome screen: connecting this PC with a code or with an account.
+import { call, refresh } from "./api.js";
+import { busy } from "./controls.js";
+import { showNotice } from "./dialogs.js";
+import { $ } from "./dom.js";
+import { formatCode } from "./format.js";
+import { focusCurrentPage } from "./screen.js";
+import { setFirstLogin, setStateError, st } from "./state.js";
+
+export function fillFirstValues() {
+  $("base").value = st.default_cloud || "";
+  $("base").placeholder = st.default_cloud || "";
+  const name = st.suggested_name || st.hostname || "";
+  $("pcname-code").value = name;
+  $("pcname").value = name;
+}
+
+// A connect link waiting: the person checks the code and presses "Conectar".
+export function applyPrefill(p) {
+  showForm("code", false);
+  $("code").value = formatCode(String(p.code));
+  if (p.base_url) $("base").value = p.base_url;
+  $("pair-error").textContent = p.warning || "";
+  $("do-pair").focus();
+}
+
+function showForm(which, focus = true) {
+  $("code-form").hidden = which !== "code";
+  $("login-form").hidden = which === "code";
+  if (focus) $(which === "code" ? "code" : "email").focus();
+}
+
+function onCodeInput() {
+  const field = $("code");
+  const value = field.value;
+  const next = formatCode(value);
+  if (next === value) return;
+  // Keep the caret after the same number of code characters as before.
+  const before = value.slice(0, field.selectionStart == null ? value.length : field.selectionStart);
+  const isLink = /^\s*velotrand:/i.test(value);
+  const count = isLink ? Infinity : before.toUpperCase().replace(/[^A-Z0-9]/g, "").length;
+  field.value = next;
+  let caret = next.length;
+  if (count !== Infinity) {
+    let seen = 0;
+    caret = 0;
+    while (caret < next.length && seen < count) {
+      if (next[caret] !== "-") seen++;
+      caret++;
+    }
+  }
+  try { field.setSelectionRange(caret, caret); } catch (e) { /* not focused */ }
+}
+
+async function afterConnect() {
+  setFirstLogin(true);
+  try {
+    await refresh();
+  } catch (e) {
+    setStateError(e.message);
+    showNotice();
+  }
+  if (st && st.paired === true) focusCurrentPage();
+}
+
+function connectWithCode(e) {
+  e.preventDefault();
+  busy($("do-pair"), "Conectando…", async () => {
+    const error = $("pair-error");
+    error.textContent = "";
+    try {
+      await call("POST", "/api/pair", { BaseURL: $("base").value, Code: $("code").value, Name: $("pcname-code").value });
+    } catch (err) {
+      error.textContent = err.message;
+      return;
+    }
+    $("code").value = "";
+    await afterConnect();
+  });
+}
+
+function connectWithAccount(e) {
+  e.preventDefault();
+  busy($("do-login"), "Conectando…", async () => {
+    const error = $("login-error");
+    error.textContent = "";
+    try {
+      await call("POST", "/api/login", {
+        email: $("email").value, password: $("password").value, name: $("pcname").value, base_url: $("base").value,
+      });
+    } catch (err) {
+      error.textContent = err.message;
+      return;
+    }
+    $("password").value = "";
+    await afterConnect();
+  });
+}
+
+export function installWelcome() {
+  $("code").addEventListener("input", onCodeInput);
+  // The cloud address is shared by both forms: Enter there submits the one shown.
+  $("base").addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" || e.isComposing) return;
+    e.preventDefault();
+    const form = $("code-form").hidden ? $("login-form") : $("code-form");
+    form.requestSubmit();
+  });
+  $("code-form").addEventListener("submit", connectWithCode);
+  $("login-form").addEventListener("submit", connectWithAccount);
+  $("to-login").addEventListener("click", () => showForm("login"));
+  $("to-code").addEventListener("click", () => showForm("code"));
+}
