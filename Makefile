@@ -1,5 +1,5 @@
 # Thin front for the CMake presets. Every target installs what it needs first.
-.PHONY: all bootstrap build linux windows test run bench clean
+.PHONY: all bootstrap build linux windows test run bench format lint clean
 
 all: build
 
@@ -21,6 +21,12 @@ test: bootstrap
 
 run: bootstrap
 	scripts/run
+
+format: bootstrap
+	scripts/format
+
+lint: bootstrap
+	scripts/lint
 
 bench: linux
 	build/linux/bench/velotrand_bench

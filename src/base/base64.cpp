@@ -65,7 +65,8 @@ std::expected<std::vector<std::byte>, Error> Base64Decode(std::string_view text)
         v[k] = 0;
         continue;
       }
-      if (padding > 0 || (v[k] = valueOf(c)) < 0) {
+      if (padding == 0) v[k] = valueOf(c);
+      if (padding > 0 || v[k] < 0) {
         return std::unexpected(Error("illegal base64 data at input byte " + std::to_string(i + k)));
       }
     }

@@ -68,7 +68,7 @@ void write(std::string& out, const Value& v, int indent, int depth) {
   const auto newline = [&](int level) {
     if (indent == 0) return;
     out += '\n';
-    out.append(static_cast<std::size_t>(indent * level), ' ');
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
   };
   switch (v.type()) {
     case Value::value_t::null:

@@ -93,7 +93,7 @@ base::Error Client::Stream(const base::Context& ctx, const StreamHandlers& handl
       backoff = timing.firstBackoff;
       handlers.onStatus(kStatusConnected, std::nullopt);
     };
-    const base::Error err = streamOnce(ctx, handlers, onReady, timing);
+    base::Error err = streamOnce(ctx, handlers, onReady, timing);
     if (auto reason = ctx.Err()) return *reason;
     if (err.Is(ErrRevoked())) {
       handlers.onStatus(kStatusRevoked, err);

@@ -25,52 +25,52 @@ std::expected<std::shared_ptr<Store>, base::Error> Store::Open(const std::filesy
     std::filesystem::path damaged = path;
     damaged += ".danado";
     (void)base::RenameReplace(path, damaged);
-    store->Warning = kDamagedNotice;
+    store->Warning_ = kDamagedNotice;
     return store;
   }
-  store->data = std::move(*file);
-  Normalize(store->data.Settings);
-  if (store->data.LastName.empty() && store->data.Pairing) store->data.LastName = store->data.Pairing->DeviceName;
+  store->data_ = std::move(*file);
+  Normalize(store->data_.Settings);
+  if (store->data_.LastName.empty() && store->data_.Pairing) store->data_.LastName = store->data_.Pairing->DeviceName;
   return store;
 }
 
 std::string Store::Notice() const {
-  std::lock_guard lock(mu);
-  return Warning;
+  std::lock_guard lock(mu_);
+  return Warning_;
 }
 
 void Store::SetNotice(std::string text) {
-  std::lock_guard lock(mu);
-  Warning = std::move(text);
+  std::lock_guard lock(mu_);
+  Warning_ = std::move(text);
 }
 
 config::Settings Store::Settings() const {
-  std::lock_guard lock(mu);
-  return data.Settings;
+  std::lock_guard lock(mu_);
+  return data_.Settings;
 }
 
 SettingsUpdate Store::UpdateSettings(const std::function<void(config::Settings&)>& change) {
-  std::lock_guard lock(mu);
-  const config::Settings previous = data.Settings;
+  std::lock_guard lock(mu_);
+  const config::Settings previous = data_.Settings;
   config::Settings next = previous;
   change(next);
   Normalize(next);
-  data.Settings = next;
+  data_.Settings = next;
   if (auto saved = save(); !saved) {
-    data.Settings = previous;
+    data_.Settings = previous;
     return {previous, saved.error()};
   }
   return {next, std::nullopt};
 }
 
 std::expected<std::optional<UnsealedPairing>, base::Error> Store::Pairing() const {
-  std::lock_guard lock(mu);
-  if (!data.Pairing) return std::nullopt;
-  auto sealed = base::Base64Decode(data.Pairing->TokenSealed);
+  std::lock_guard lock(mu_);
+  if (!data_.Pairing) return std::nullopt;
+  auto sealed = base::Base64Decode(data_.Pairing->TokenSealed);
   if (!sealed) return std::unexpected(sealed.error());
   auto plain = secret::Unprotect(*sealed);
   if (!plain) return std::unexpected(plain.error());
-  return UnsealedPairing{*data.Pairing, std::string(reinterpret_cast<const char*>(plain->data()), plain->size())};
+  return UnsealedPairing{*data_.Pairing, std::string(reinterpret_cast<const char*>(plain->data()), plain->size())};
 }
 
 std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, const std::string& deviceID,
@@ -78,58 +78,58 @@ std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, c
                                                    const std::string& token) {
   auto sealed = secret::Protect(bytesOf(token));
   if (!sealed) return std::unexpected(sealed.error());
-  std::lock_guard lock(mu);
-  Warning.clear();
-  data.Pairing = config::Pairing{baseURL, deviceID, deviceName, orgName, base::Base64Encode(*sealed)};
-  data.LastName = deviceName;
+  std::lock_guard lock(mu_);
+  Warning_.clear();
+  data_.Pairing = config::Pairing{baseURL, deviceID, deviceName, orgName, base::Base64Encode(*sealed)};
+  data_.LastName = deviceName;
   return save();
 }
 
 std::expected<bool, base::Error> Store::UpdateIdentity(const std::string& deviceID, const std::string& name,
                                                        const std::string& orgName) {
-  std::lock_guard lock(mu);
-  if (!data.Pairing || data.Pairing->DeviceID != deviceID) return false;
-  config::Pairing next = *data.Pairing;
+  std::lock_guard lock(mu_);
+  if (!data_.Pairing || data_.Pairing->DeviceID != deviceID) return false;
+  config::Pairing next = *data_.Pairing;
   if (!name.empty()) next.DeviceName = name;
   if (!orgName.empty()) next.OrgName = orgName;
-  const bool changed = next != *data.Pairing;
-  if (!changed && !unsaved) return false;
-  data.Pairing = next;
-  data.LastName = next.DeviceName;
+  const bool changed = next != *data_.Pairing;
+  if (!changed && !unsaved_) return false;
+  data_.Pairing = next;
+  data_.LastName = next.DeviceName;
   if (auto saved = save(); !saved) {
-    unsaved = true;
+    unsaved_ = true;
     return std::unexpected(saved.error());
   }
   return changed;
 }
 
 std::string Store::LastDeviceName() const {
-  std::lock_guard lock(mu);
-  if (data.Pairing && !data.Pairing->DeviceName.empty()) return data.Pairing->DeviceName;
-  return data.LastName;
+  std::lock_guard lock(mu_);
+  if (data_.Pairing && !data_.Pairing->DeviceName.empty()) return data_.Pairing->DeviceName;
+  return data_.LastName;
 }
 
 InstallIDResult Store::InstallID() {
-  std::lock_guard lock(mu);
-  if (IsWellFormedInstallID(data.InstallID)) return {data.InstallID, std::nullopt};
+  std::lock_guard lock(mu_);
+  if (IsWellFormedInstallID(data_.InstallID)) return {data_.InstallID, std::nullopt};
   auto id = newUUID();
   if (!id) return {"", id.error()};
-  data.InstallID = *id;
+  data_.InstallID = *id;
   auto saved = save();
   return {*id, saved ? std::nullopt : std::optional(saved.error())};
 }
 
 std::expected<void, base::Error> Store::ClearPairing() {
-  std::lock_guard lock(mu);
-  if (data.Pairing && !data.Pairing->DeviceName.empty()) data.LastName = data.Pairing->DeviceName;
-  data.Pairing.reset();
+  std::lock_guard lock(mu_);
+  if (data_.Pairing && !data_.Pairing->DeviceName.empty()) data_.LastName = data_.Pairing->DeviceName;
+  data_.Pairing.reset();
   return save();
 }
 
 std::expected<void, base::Error> Store::save() {
-  if (auto made = base::CreateDirectories(path.parent_path()); !made) return made;
-  if (auto written = base::WriteFileAtomic(path, EncodeFile(data)); !written) return written;
-  unsaved = false;
+  if (auto made = base::CreateDirectories(path_.parent_path()); !made) return made;
+  if (auto written = base::WriteFileAtomic(path_, EncodeFile(data_)); !written) return written;
+  unsaved_ = false;
   return {};
 }
 

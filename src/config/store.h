@@ -73,17 +73,17 @@ class Store {
   // A failed save leaves the store unpaired in memory.
   std::expected<void, base::Error> ClearPairing();
 
-  const std::filesystem::path& Path() const { return path; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
-  explicit Store(std::filesystem::path path) : path(std::move(path)) {}
+  explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
   std::expected<void, base::Error> save();
 
-  mutable std::mutex mu;
-  const std::filesystem::path path;
-  File data;
-  std::string Warning;
-  bool unsaved = false;
+  mutable std::mutex mu_;
+  const std::filesystem::path path_;
+  File data_;
+  std::string Warning_;
+  bool unsaved_ = false;
 };
 
 }  // namespace velotrand::config

@@ -32,15 +32,15 @@ void App::showQueue::Take() {
 
 App::App(Options options) : App(std::move(options), SystemDesktop()) {}
 
-App::App(Options options, Desktop desktop) : o(std::move(options)), desktop(std::move(desktop)) {}
+App::App(Options options, Desktop desktop) : o_(std::move(options)), desktop_(std::move(desktop)) {}
 
 void App::Run() {
   // The calling thread is the main thread and stays with the shell: page windows
   // are made and run on it only, one after the other.
-  if (desktop.WithTray) std::thread([this] { tray(); }).detach();
-  if (!o.StartHidden) Show();
+  if (desktop_.WithTray) std::thread([this] { tray(); }).detach();
+  if (!o_.StartHidden) Show();
   for (;;) {
-    show.Take();
+    show_.Take();
     window();
   }
 }
@@ -48,11 +48,11 @@ void App::Run() {
 void App::Show() {
   std::shared_ptr<Window> open;
   {
-    std::lock_guard lock(mu);
-    open = current;
+    std::lock_guard lock(mu_);
+    open = current_;
   }
   if (!open) {
-    show.Offer();
+    show_.Offer();
     return;
   }
   open->Dispatch([](void* native) { raiseWindow(native); });
@@ -61,22 +61,22 @@ void App::Show() {
 bool App::Close() {
   std::shared_ptr<Window> open;
   {
-    std::lock_guard lock(mu);
-    open = current;
+    std::lock_guard lock(mu_);
+    open = current_;
   }
   if (!open) return false;
   open->Destroy();
   return true;
 }
 
-void App::openInBrowser() { desktop.OpenInBrowser(o.URL); }
+void App::openInBrowser() { desktop_.OpenInBrowser(o_.URL); }
 
 void App::window() {
-  if (!desktop.Host) {
+  if (!desktop_.Host) {
     openInBrowser();
     return;
   }
-  auto version = desktop.Host->RuntimeVersion();
+  auto version = desktop_.Host->RuntimeVersion();
   if (!version || version->empty()) {
     base::Logf("WebView2 Runtime no instalado (%v): se abre en el navegador",
                version ? base::Error("versión vacía") : version.error());
@@ -88,36 +88,36 @@ void App::window() {
   options.Width = 1040;
   options.Height = 780;
   options.Centered = true;
-  options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o.DataDir) / "WebView2");
+  options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o_.DataDir) / "WebView2");
   options.IconResource = 1;
   options.FocusPageOnActivate = true;
-  std::shared_ptr<Window> made = desktop.Host->Create(options);
+  std::shared_ptr<Window> made = desktop_.Host->Create(options);
   if (!made) {
     base::Log("WebView2 no disponible: se abre en el navegador");
     openInBrowser();
     return;
   }
   {
-    std::lock_guard lock(mu);
-    current = made;
+    std::lock_guard lock(mu_);
+    current_ = made;
   }
-  made->Navigate(o.URL);
+  made->Navigate(o_.URL);
   made->Run();
   {
-    std::lock_guard lock(mu);
-    current.reset();
+    std::lock_guard lock(mu_);
+    current_.reset();
   }
-  if (o.State && o.State().Paired && firstClose(o.DataDir)) {
-    if (auto shown = desktop.Balloon(kKeepsWorkingTitle, kKeepsWorkingText); !shown) {
+  if (o_.State && o_.State().Paired && firstClose(o_.DataDir)) {
+    if (auto shown = desktop_.Balloon(kKeepsWorkingTitle, kKeepsWorkingText); !shown) {
       base::Logf("Globo junto al reloj: %v", shown.error());
     }
   }
 }
 
 void App::quit(const std::function<void()>& endTray) {
-  if (o.OnQuit) o.OnQuit();
+  if (o_.OnQuit) o_.OnQuit();
   if (endTray) endTray();
-  desktop.Exit(0);
+  desktop_.Exit(0);
 }
 
 bool firstClose(const std::string& dataDir) {

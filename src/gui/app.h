@@ -73,11 +73,11 @@ class App {
   // After the user confirmed the tray's quit: OnQuit, the tray's own end, exit 0.
   void quit(const std::function<void()>& endTray);
 
-  const Options o;
-  const Desktop desktop;
-  showQueue show;
-  std::mutex mu;  // guards current
-  std::shared_ptr<Window> current;
+  const Options o_;
+  const Desktop desktop_;
+  showQueue show_;
+  std::mutex mu_;  // guards current
+  std::shared_ptr<Window> current_;
 };
 
 // The texts of the note shown once after the first close of a paired PC's window.

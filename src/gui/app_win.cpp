@@ -94,10 +94,10 @@ void App::tray() {
         switch (clicks->Wait()) {
           case TrayItem::Open: Show(); break;
           case TrayItem::Pause:
-            if (o.TogglePause) o.TogglePause();
+            if (o_.TogglePause) o_.TogglePause();
             break;
           case TrayItem::Quit:
-            if (desktop.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) {
+            if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) {
               quit([systray] { systray->Quit(); });
             }
             break;
@@ -109,8 +109,8 @@ void App::tray() {
       systrayView view(*systray, status, pause);
       trayRefresh refresh(view);
       while (!systray->Ended()) {
-        refresh.Pass(trayStateOf(o));
-        std::this_thread::sleep_for(desktop.RefreshEvery);
+        refresh.Pass(trayStateOf(o_));
+        std::this_thread::sleep_for(desktop_.RefreshEvery);
       }
     }).detach();
   });

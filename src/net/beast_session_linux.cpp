@@ -38,12 +38,12 @@ asio::awaitable<beast::error_code> Connect(beast::tcp_stream& tcp, TlsStream* tl
 }
 
 std::expected<void, base::Error> RunUntilDone(asio::io_context& ioc, const base::Context& ctx,
-                                              std::function<asio::awaitable<beast::error_code>()> work,
-                                              std::function<void()> abort, const std::string& what) {
+                                              const std::function<asio::awaitable<beast::error_code>()>& work,
+                                              const std::function<void()>& abort, const std::string& what) {
   std::optional<beast::error_code> result;
   std::exception_ptr failure;
   asio::co_spawn(ioc, work(), [&](std::exception_ptr e, beast::error_code ec) {
-    failure = e;
+    failure = std::move(e);
     result = ec;
   });
   auto active = std::make_shared<bool>(true);  // touched only on this thread, inside the io_context

@@ -41,7 +41,7 @@ asio::awaitable<beast::error_code> Connect(beast::tcp_stream& tcp, TlsStream* tl
 // end of `ctx`, `abort` runs on the io_context's thread. Returns the error of
 // `work`, or the Context's reason wrapped when it ended first.
 std::expected<void, base::Error> RunUntilDone(asio::io_context& ioc, const base::Context& ctx,
-                                              std::function<asio::awaitable<beast::error_code>()> work,
-                                              std::function<void()> abort, const std::string& what);
+                                              const std::function<asio::awaitable<beast::error_code>()>& work,
+                                              const std::function<void()>& abort, const std::string& what);
 
 }  // namespace velotrand::net

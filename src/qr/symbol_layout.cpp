@@ -5,7 +5,7 @@
 namespace velotrand::qr {
 namespace {
 
-using PerVersion = std::array<signed char, kMaxVersion>;
+using PerVersion = std::array<std::uint8_t, kMaxVersion>;
 
 // Indexed by level (L, M, Q, H), then version - 1.
 constexpr std::array<PerVersion, 4> kEcPerBlock = {{

@@ -26,8 +26,7 @@
 
 namespace velotrand::ui {
 
-inline constexpr char kPagePolicy[] =
-    "default-src 'self'; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'";
+inline constexpr char kPagePolicy[] = "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'";
 // Sent instead of the page when the key in its address is wrong (189 bytes).
 inline constexpr char kPageRefusal[] =
     "<!doctype html><meta charset=\"utf-8\"><title>Velotrand</title><body style=\"font-family:system-ui;padding:40px\">"
@@ -70,9 +69,9 @@ struct Server {
   // page does not parse.
   std::expected<net::ServerHandler, base::Error> Handler();
 
-  // Takes a connect link from the command line or from a second start: held
+  // Takes a connect link (`text`) from the command line or from a second start: held
   // for the page while this PC is not paired, else refused with a notice.
-  void Prefill(const std::string& link);
+  void Prefill(const std::string& text);
   // The notice about the last refused link, and when it was set (nanoseconds since 1970 UTC).
   std::pair<std::string, std::int64_t> LinkNotice() const { return {linkNotice_.Load(), linkNoticeAt_.load()}; }
 

@@ -33,7 +33,7 @@ void Server::Prefill(const std::string& text) {
   if (saved && *saved) {
     const std::string org = (*saved)->Pairing.OrgName.empty() ? "su empresa" : (*saved)->Pairing.OrgName;
     linkNotice_.Store("Esta PC ya está conectada a " + org +
-                     ". Para conectarla con otro código, primero desconéctela (Opciones › Cuenta › Desconectar).");
+                      ". Para conectarla con otro código, primero desconéctela (Opciones › Cuenta › Desconectar).");
     linkNoticeAt_.store(nowNanoseconds());
     return;
   }

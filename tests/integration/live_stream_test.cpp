@@ -36,11 +36,11 @@ class LiveStream : public ::testing::Test {
     auto [ctx, cancel] = base::WithCancel(base::Context());
     stopSwitch = cancel;
     StreamHandlers handlers{
-        [this](Scan scan) { scans.Add(scan.Value); },
+        [this](const Scan& scan) { scans.Add(scan.Value); },
         [this](const std::string& status, const std::optional<base::Error>& err) {
           statuses.Add(status + (err ? ": " + err->Message() : ""));
         },
-        [this](std::vector<std::string> ids, bool all) {
+        [this](const std::vector<std::string>& ids, bool all) {
           follows.Add(std::to_string(ids.size()) + (all ? "+all" : ""));
         },
     };

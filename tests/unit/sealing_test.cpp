@@ -11,7 +11,7 @@ Bytes bytes(std::string_view s) {
 }
 
 TEST(Sealing, RoundTripsTokensOfAnyLength) {
-  for (const std::string token : {std::string(), std::string("x"), std::string(4096, 'k')}) {
+  for (const std::string& token : {std::string(), std::string("x"), std::string(4096, 'k')}) {
     auto sealed = Protect(bytes(token));
     ASSERT_TRUE(sealed) << sealed.error().Message();
     EXPECT_NE(*sealed, bytes(token));

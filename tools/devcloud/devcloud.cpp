@@ -16,7 +16,7 @@ DevCloud::DevCloud(const DevCloudOptions& options)
                                      CloudOptions{.demoPassword = options.demoPassword, .log = options.log})),
       router_(std::make_unique<Router>(*cloud_, *faults_)) {}
 
-std::expected<std::unique_ptr<DevCloud>, base::Error> DevCloud::Start(DevCloudOptions options) {
+std::expected<std::unique_ptr<DevCloud>, base::Error> DevCloud::Start(const DevCloudOptions& options) {
   std::unique_ptr<DevCloud> cloud(new DevCloud(options));
   const ServerSetup setup{options.host, options.port, 2, options.heartbeat, options.log};
   auto server = HttpServer::Start(setup, *cloud->router_, *cloud->cloud_, *cloud->faults_);

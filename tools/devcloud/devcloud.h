@@ -30,7 +30,7 @@ class HttpServer;
 // else (development operations included) goes over HTTP at BaseURL().
 class DevCloud {
  public:
-  static std::expected<std::unique_ptr<DevCloud>, base::Error> Start(DevCloudOptions options = {});
+  static std::expected<std::unique_ptr<DevCloud>, base::Error> Start(const DevCloudOptions& options = {});
   ~DevCloud();
   DevCloud(const DevCloud&) = delete;
   DevCloud& operator=(const DevCloud&) = delete;
