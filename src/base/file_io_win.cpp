@@ -3,10 +3,10 @@
 #include <io.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "base/file_io.h"
 #include "base/system_error.h"
+#include "base/unique_handle_win.h"
 
 namespace velotrand::base {
 
@@ -17,22 +17,6 @@ Error fileError(std::string_view op, const std::filesystem::path& path, DWORD co
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Error::Wrap(err.Message(), ErrNotExist());
   return err;
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE h_;
-};
 
 std::expected<void, Error> writeAll(HANDLE file, std::string_view data, const std::filesystem::path& path) {
   while (!data.empty()) {
@@ -49,9 +33,10 @@ std::expected<void, Error> writeAll(HANDLE file, std::string_view data, const st
 }  // namespace
 
 std::expected<std::string, Error> ReadFile(const std::filesystem::path& path) {
-  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
+  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(fileError("open", path, ::GetLastError()));
   std::string data;
   char buf[65536];
   for (;;) {
@@ -76,11 +61,12 @@ std::expected<void, Error> CreateDirectories(const std::filesystem::path& folder
 std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   std::filesystem::path temp = path;
   temp += ".tmp";
-  Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(fileError("open", temp, ::GetLastError()));
+  UniqueFileHandle file(
+      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(fileError("open", temp, ::GetLastError()));
   if (auto written = writeAll(file.get(), data, temp); !written) return written;
   if (!::FlushFileBuffers(file.get())) return std::unexpected(fileError("sync", temp, ::GetLastError()));
-  if (!::CloseHandle(file.release())) return std::unexpected(fileError("close", temp, ::GetLastError()));
+  if (!file.close()) return std::unexpected(fileError("close", temp, ::GetLastError()));
   return RenameReplace(temp, path);
 }
 
@@ -93,11 +79,12 @@ std::expected<void, Error> RenameReplace(const std::filesystem::path& from, cons
 }
 
 std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::string_view data) {
-  Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
+  UniqueFileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(fileError("open", path, ::GetLastError()));
   if (auto written = writeAll(file.get(), data, path); !written) return written;
-  if (!::CloseHandle(file.release())) return std::unexpected(fileError("close", path, ::GetLastError()));
+  if (!file.close()) return std::unexpected(fileError("close", path, ::GetLastError()));
   return {};
 }
 
@@ -110,9 +97,10 @@ std::expected<std::uint64_t, Error> FileSize(const std::filesystem::path& path) 
 }
 
 std::expected<std::FILE*, Error> OpenForAppend(const std::filesystem::path& path) {
-  Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(fileError("open", path, ::GetLastError()));
+  UniqueFileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(fileError("open", path, ::GetLastError()));
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_APPEND | _O_BINARY | _O_WRONLY);
   if (fd < 0) return std::unexpected(Error("open " + PathToUtf8(path) + ": no descriptor"));
   file.release();

@@ -2,6 +2,7 @@
 
 #include "base/spawn.h"
 #include "base/system_error.h"
+#include "base/unique_handle_win.h"
 #include "base/wide_win.h"
 
 namespace velotrand::base {
@@ -14,11 +15,11 @@ std::expected<void, Error> StartProgram(const std::string& program, const std::v
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   // No application name: CreateProcessW looks the first word up on the search path.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-    return std::unexpected(SystemError("CreateProcess " + program, static_cast<int>(GetLastError())));
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    return std::unexpected(SystemError("CreateProcess " + program, static_cast<int>(::GetLastError())));
   }
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
+  const UniqueKernelHandle process(started.hProcess);
+  const UniqueKernelHandle thread(started.hThread);
   return {};
 }
 

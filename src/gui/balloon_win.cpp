@@ -10,12 +10,12 @@ namespace velotrand::gui {
 std::expected<void, base::Error> balloon(const std::string& title, const std::string& text) {
   const HWND tray = findTrayWindow();
   if (tray == nullptr) return std::unexpected(base::SystemError("", ERROR_INVALID_WINDOW_HANDLE));
-  notifyIconData data = iconOf(tray);
-  data.uFlags = kNifInfo;
+  NOTIFYICONDATAW data = iconOf(tray);
+  data.uFlags = NIF_INFO;
   copyCut(data.szInfoTitle, base::Widen(title));
   copyCut(data.szInfo, base::Widen(text));
-  data.dwInfoFlags = kNiifInfo | kNiifRespectQuietTime;
-  if (!notifyIcon(kNimModify, &data)) return std::unexpected(base::SystemError("", static_cast<int>(::GetLastError())));
+  data.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
+  if (!notifyIcon(NIM_MODIFY, &data)) return std::unexpected(base::SystemError("", static_cast<int>(::GetLastError())));
   return {};
 }
 

@@ -1,34 +1,28 @@
 #include "gui/notify_icon_win.h"
 
-#include <shellapi.h>
-
 #include <mutex>
 #include <utility>
 
 namespace velotrand::gui {
 
-static_assert(sizeof(notifyIconData) == sizeof(NOTIFYICONDATAW));
-static_assert(offsetof(notifyIconData, szInfoTitle) == offsetof(NOTIFYICONDATAW, szInfoTitle));
-static_assert(offsetof(notifyIconData, hBalloonIcon) == offsetof(NOTIFYICONDATAW, hBalloonIcon));
-
 namespace {
 
 std::mutex hookMu;
-std::function<BOOL(DWORD, notifyIconData*)> hook;
+std::function<BOOL(DWORD, NOTIFYICONDATAW*)> hook;
 
 }  // namespace
 
-BOOL notifyIcon(DWORD message, notifyIconData* data) {
-  std::function<BOOL(DWORD, notifyIconData*)> call;
+BOOL notifyIcon(DWORD message, NOTIFYICONDATAW* data) {
+  std::function<BOOL(DWORD, NOTIFYICONDATAW*)> call;
   {
     std::lock_guard lock(hookMu);
     call = hook;
   }
   if (call) return call(message, data);
-  return ::Shell_NotifyIconW(message, reinterpret_cast<NOTIFYICONDATAW*>(data));
+  return ::Shell_NotifyIconW(message, data);
 }
 
-void SetNotifyIconForTesting(std::function<BOOL(DWORD, notifyIconData*)> call) {
+void SetNotifyIconForTesting(std::function<BOOL(DWORD, NOTIFYICONDATAW*)> call) {
   std::lock_guard lock(hookMu);
   hook = std::move(call);
 }

@@ -116,14 +116,14 @@ void Systray::onTrayThread(const std::function<void()>& work) {
 }
 
 void Systray::addIcon() {
-  notifyIconData data = iconOf(window_);
-  data.uFlags = kNifMessage | kNifIcon | kNifTip;
+  NOTIFYICONDATAW data = iconOf(window_);
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kIconMessage;
   data.hIcon = icon_;
   copyCut(data.szTip, tip_);
   // "TaskbarCreated" also comes when the notification area kept its icons (a change
   // of the screen's scale): an icon that is still there is changed instead.
-  added_ = notifyIcon(kNimAdd, &data) != FALSE || notifyIcon(kNimModify, &data) != FALSE;
+  added_ = notifyIcon(NIM_ADD, &data) != FALSE || notifyIcon(NIM_MODIFY, &data) != FALSE;
 }
 
 void Systray::updateIcon(UINT flags) {
@@ -131,24 +131,24 @@ void Systray::updateIcon(UINT flags) {
     addIcon();
     return;
   }
-  notifyIconData data = iconOf(window_);
+  NOTIFYICONDATAW data = iconOf(window_);
   data.uFlags = flags;
   data.hIcon = icon_;
   copyCut(data.szTip, tip_);
-  notifyIcon(kNimModify, &data);
+  notifyIcon(NIM_MODIFY, &data);
 }
 
 void Systray::SetIcon(HICON icon) {
   onTrayThread([&] {
     icon_ = icon;
-    updateIcon(kNifIcon);
+    updateIcon(NIF_ICON);
   });
 }
 
 void Systray::SetTooltip(const std::string& text) {
   onTrayThread([&] {
     tip_ = base::Widen(text);
-    if (added_) updateIcon(kNifTip);
+    if (added_) updateIcon(NIF_TIP);
   });
 }
 
@@ -241,8 +241,8 @@ void Systray::hideItemTooltip() {
 void Systray::end() {
   const HWND window = window_;
   if (added_) {
-    notifyIconData data = iconOf(window);
-    notifyIcon(kNimDelete, &data);
+    NOTIFYICONDATAW data = iconOf(window);
+    notifyIcon(NIM_DELETE, &data);
     added_ = false;
   }
   // The window goes when Run returns: whoever quits need not wait for that.

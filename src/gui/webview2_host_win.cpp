@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "base/log.h"
 #include "base/system_error.h"
 #include "base/wide_win.h"
+#include "gui/com_ptr_win.h"
 #include "gui/webview2_com_win.h"
 #include "gui/webview2_page_win.h"
 #include "gui/webview2_runtime_win.h"
@@ -29,8 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool sameIid(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 template <class Function>
 Function exportOf(HMODULE module, const char* name) {
@@ -47,7 +45,7 @@ class runtimeLibrary {
   runtimeLibrary(const runtimeLibrary&) = delete;
   runtimeLibrary& operator=(const runtimeLibrary&) = delete;
   ~runtimeLibrary() {
-    const auto canUnloadNow = exportOf<CanUnloadNowFunction>(module_, kCanUnloadExport);
+    const auto canUnloadNow = exportOf<LPFNCANUNLOADNOW>(module_, kCanUnloadExport);
     if (canUnloadNow != nullptr && canUnloadNow() == S_OK) ::FreeLibrary(module_);
   }
   HMODULE module() const { return module_; }
@@ -64,10 +62,10 @@ struct creationState {
   bool abandoned = false;
   bool environmentDone = false;
   HRESULT environmentResult = E_PENDING;
-  ICoreWebView2Environment* environment = nullptr;  // our reference
+  ComPtr<ICoreWebView2Environment> environment;
   bool controllerDone = false;
   HRESULT controllerResult = E_PENDING;
-  ICoreWebView2Controller* controller = nullptr;  // our reference
+  ComPtr<ICoreWebView2Controller> controller;
 
   bool environmentArrived() {
     std::lock_guard lock(mu);
@@ -84,8 +82,7 @@ struct creationState {
     environmentDone = true;
     environmentResult = SUCCEEDED(hr) && made == nullptr ? E_POINTER : hr;
     if (abandoned || FAILED(environmentResult)) return;  // borrowed: nothing to let go
-    made->lpVtbl->AddRef(made);
-    environment = made;
+    environment = ComPtr<ICoreWebView2Environment>::Share(made);
   }
 
   void controllerCompleted(HRESULT hr, ICoreWebView2Controller* made) {
@@ -99,23 +96,20 @@ struct creationState {
       made->lpVtbl->Close(made);  // too late: nobody shows it
       return;
     }
-    made->lpVtbl->AddRef(made);
-    controller = made;
+    controller = ComPtr<ICoreWebView2Controller>::Share(made);
   }
 
   // Gives up: what arrived is closed and released, what arrives later is dropped.
   void abandon() {
-    ICoreWebView2Environment* madeEnvironment = nullptr;
-    ICoreWebView2Controller* madeController = nullptr;
+    ComPtr<ICoreWebView2Environment> madeEnvironment;
+    ComPtr<ICoreWebView2Controller> madeController;
     {
       std::lock_guard lock(mu);
       abandoned = true;
-      std::swap(madeEnvironment, environment);
-      std::swap(madeController, controller);
+      madeEnvironment = std::move(environment);
+      madeController = std::move(controller);
     }
-    if (madeController != nullptr) madeController->lpVtbl->Close(madeController);
-    releaseAndClear(madeController);
-    releaseAndClear(madeEnvironment);
+    if (ICoreWebView2Controller* made = madeController.get()) made->lpVtbl->Close(made);
   }
 };
 
@@ -126,17 +120,21 @@ template <class Interface, class Table, class Result, const GUID& Iid,
           void (creationState::*Completed)(HRESULT, Result*)>
 class completionHandler : public Interface {
  public:
-  // A new handler holding one reference, which the caller releases.
-  static Interface* Make(std::shared_ptr<creationState> state) { return new completionHandler(std::move(state)); }
+  // A new handler; the caller holds its one reference.
+  static ComPtr<Interface> Make(std::shared_ptr<creationState> state) {
+    return ComPtr<Interface>::Adopt(new completionHandler(std::move(state)));
+  }
 
  private:
-  explicit completionHandler(std::shared_ptr<creationState> state) : state_(std::move(state)) { this->lpVtbl = &table; }
+  explicit completionHandler(std::shared_ptr<creationState> state) : state_(std::move(state)) {
+    this->lpVtbl = &kTable;
+  }
 
   static completionHandler* self(Interface* handler) { return static_cast<completionHandler*>(handler); }
 
   static HRESULT STDMETHODCALLTYPE queryInterface(Interface* handler, REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
-    if (sameIid(iid, kIidUnknown) || sameIid(iid, Iid)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Iid)) {
       *out = handler;
       addRef(handler);
       return S_OK;
@@ -155,7 +153,7 @@ class completionHandler : public Interface {
     return S_OK;
   }
 
-  static constexpr Table table = {queryInterface, addRef, release, invoke};
+  static constexpr Table kTable = {queryInterface, addRef, release, invoke};
 
   std::atomic<ULONG> references_{1};
   const std::shared_ptr<creationState> state_;
@@ -269,18 +267,20 @@ class webView2Host : public WindowHost {
       return false;
     };
 
-    auto* environmentDone = environmentHandler::Make(state);
-    HRESULT hr = createEnvironment(true, 0, userData.empty() ? nullptr : userData.c_str(), nullptr, environmentDone);
-    environmentDone->lpVtbl->Release(environmentDone);
+    auto environmentDone = environmentHandler::Make(state);
+    HRESULT hr =
+        createEnvironment(true, 0, userData.empty() ? nullptr : userData.c_str(), nullptr, environmentDone.get());
+    environmentDone.reset();
     if (FAILED(hr)) return giveUp("no se pudo crear el entorno", hr);
     if (!pumpUntil([&] { return state->environmentArrived(); }, deadline)) {
       return giveUp("el entorno no llegó a tiempo", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     }
     if (FAILED(state->environmentResult)) return giveUp("no se pudo crear el entorno", state->environmentResult);
 
-    auto* controllerDone = controllerHandler::Make(state);
-    hr = state->environment->lpVtbl->CreateCoreWebView2Controller(state->environment, hwnd, controllerDone);
-    controllerDone->lpVtbl->Release(controllerDone);
+    auto controllerDone = controllerHandler::Make(state);
+    ICoreWebView2Environment* environment = state->environment.get();
+    hr = environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd, controllerDone.get());
+    controllerDone.reset();
     if (FAILED(hr)) return giveUp("no se pudo crear el controlador", hr);
     if (!pumpUntil([&] { return state->controllerArrived(); }, deadline)) {
       return giveUp("el controlador no llegó a tiempo", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
@@ -290,27 +290,29 @@ class webView2Host : public WindowHost {
     {
       // From here the page holds them, and lets them go when the window is destroyed.
       std::lock_guard lock(state->mu);
-      page.environment = std::exchange(state->environment, nullptr);
-      page.controller = std::exchange(state->controller, nullptr);
+      page.environment = std::move(state->environment);
+      page.controller = std::move(state->controller);
     }
-    ICoreWebView2Controller* controller = page.controller;
-    hr = controller->lpVtbl->get_CoreWebView2(controller, &page.webView);
-    if (FAILED(hr) || page.webView == nullptr) {
+    ICoreWebView2Controller* controller = page.controller.get();
+    hr = controller->lpVtbl->get_CoreWebView2(controller, page.webView.put());
+    if (FAILED(hr) || !page.webView) {
       logWebView2Failure("get_CoreWebView2", FAILED(hr) ? hr : E_POINTER);
       return false;
     }
-    ICoreWebView2Settings* settings = nullptr;
-    hr = page.webView->lpVtbl->get_Settings(page.webView, &settings);
-    if (FAILED(hr) || settings == nullptr) {
+    ICoreWebView2* webView = page.webView.get();
+    ComPtr<ICoreWebView2Settings> held;
+    hr = webView->lpVtbl->get_Settings(webView, held.put());
+    if (FAILED(hr) || !held) {
       logWebView2Failure("get_Settings", FAILED(hr) ? hr : E_POINTER);
       return false;
     }
     // Settings apply from the next navigation: they are set before the first one.
+    ICoreWebView2Settings* settings = held.get();
     hr = settings->lpVtbl->put_AreDevToolsEnabled(settings, options.DevTools ? TRUE : FALSE);
     if (SUCCEEDED(hr)) {
       hr = settings->lpVtbl->put_AreDefaultContextMenusEnabled(settings, options.ContextMenu ? TRUE : FALSE);
     }
-    releaseAndClear(settings);
+    held.reset();
     if (FAILED(hr)) {
       logWebView2Failure("no se pudieron ajustar las herramientas y el menú contextual", hr);
       return false;

@@ -112,7 +112,7 @@ class pageWindow {
  private:
   // The page's area follows the window's client area, and is hidden while minimised.
   void FitToWindow(bool minimised) {
-    ICoreWebView2Controller* controller = parts.controller;
+    ICoreWebView2Controller* controller = parts.controller.get();
     if (controller == nullptr) return;
     controller->lpVtbl->put_IsVisible(controller, minimised ? FALSE : TRUE);
     if (minimised) return;
@@ -122,7 +122,7 @@ class pageWindow {
   }
 
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
-    ICoreWebView2Controller* controller = parts.controller;
+    ICoreWebView2Controller* controller = parts.controller.get();
     switch (message) {
       case kRunWork:
         if (posts) posts->Run(lParam);
@@ -144,9 +144,9 @@ class pageWindow {
         // Close first: it breaks the runtime's references to us and ends the browser
         // process when no other page uses it; then every reference goes.
         if (controller != nullptr) controller->lpVtbl->Close(controller);
-        releaseAndClear(parts.webView);
-        releaseAndClear(parts.controller);
-        releaseAndClear(parts.environment);
+        parts.webView.reset();
+        parts.controller.reset();
+        parts.environment.reset();
         // Wakes the thread's message loop, which ends when it sees the window gone.
         ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
         return 0;
@@ -223,7 +223,7 @@ class webView2Window : public Window {
 
   void Navigate(const std::string& url) override {
     if (!posts_->Open()) return;
-    ICoreWebView2* webView = pageOf(hwnd_)->parts.webView;
+    ICoreWebView2* webView = pageOf(hwnd_)->parts.webView.get();
     if (webView == nullptr) return;
     const HRESULT hr = webView->lpVtbl->Navigate(webView, base::Widen(url).c_str());
     if (FAILED(hr)) logWebView2Failure("no se pudo abrir la página", hr);

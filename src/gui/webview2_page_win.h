@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "gui/com_ptr_win.h"
 #include "gui/webview2_com_win.h"
 #include "gui/window_host.h"
 
@@ -16,22 +17,14 @@ namespace velotrand::gui {
 // Logs "WebView2: <what> (0x…)".
 void logWebView2Failure(std::string_view what, HRESULT hr);
 
-template <class Interface>
-void releaseAndClear(Interface*& object) {
-  if (object != nullptr) {
-    object->lpVtbl->Release(object);
-    object = nullptr;
-  }
-}
-
 // What a page window shows: set by the host once the runtime has made it, let go
 // by the window when it is destroyed. `library` keeps the runtime loaded until the
 // objects are gone.
 struct PageParts {
   std::shared_ptr<void> library;
-  ICoreWebView2Environment* environment = nullptr;
-  ICoreWebView2Controller* controller = nullptr;
-  ICoreWebView2* webView = nullptr;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> webView;
 };
 
 // A new page window on this thread, hidden until OpenPage; null when it cannot be

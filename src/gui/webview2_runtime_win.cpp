@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_handle_win.h"
 #include "base/wide_win.h"
 
 namespace velotrand::gui {
@@ -26,15 +27,16 @@ std::string versionText(const std::array<unsigned, 4>& v) {
 // program: its per-machine keys live under WOW6432Node). None when the key or the
 // value is missing or is not text.
 std::optional<std::wstring> readString(HKEY root, const wchar_t* subkey, const wchar_t* name) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(root, subkey, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return std::nullopt;
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExW(root, subkey, 0, KEY_READ | KEY_WOW64_32KEY, &opened) != ERROR_SUCCESS) return std::nullopt;
+  const base::UniqueRegKey key(opened);
   std::optional<std::wstring> result;
   DWORD size = 0;
-  LSTATUS status = ::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size);
+  LSTATUS status = ::RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size);
   for (int attempt = 0; status == ERROR_SUCCESS && attempt < 4; ++attempt) {
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     DWORD got = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    status = ::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &got);
+    status = ::RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &got);
     if (status == ERROR_MORE_DATA) {
       size = got;
       status = ERROR_SUCCESS;
@@ -47,7 +49,6 @@ std::optional<std::wstring> readString(HKEY root, const wchar_t* subkey, const w
     }
     break;
   }
-  ::RegCloseKey(key);
   return result;
 }
 

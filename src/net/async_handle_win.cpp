@@ -14,16 +14,16 @@ std::shared_ptr<AsyncHandle> AsyncHandle::Make(Kind kind) {
   });
 }
 
-void AsyncHandle::Own(HINTERNET handle) {
+void AsyncHandle::Own(WinHttpHandle handle) {
   {
     std::lock_guard lock(mu_);
     self_ = shared_from_this();
     if (!closeRequested_) {
-      handle_ = handle;
+      handle_ = std::move(handle);
       return;
     }
   }
-  ::WinHttpCloseHandle(handle);
+  handle.reset();
 }
 
 void CALLBACK AsyncHandle::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
@@ -47,16 +47,18 @@ std::expected<AsyncHandle::Completion, base::Error> AsyncHandle::Run(Slot slot, 
 
 DWORD AsyncHandle::Query(const Call& call) { return start(std::nullopt, call); }
 
+// Handles are closed outside the lock: WinHTTP may report the closing on the
+// closing thread, and that report takes the lock.
 void AsyncHandle::Close() {
-  HINTERNET handle = nullptr;
+  WinHttpHandle handle;
   {
     std::lock_guard lock(mu_);
     if (closeRequested_) return;
     closeRequested_ = true;
-    if (calling_ == 0 && handle_) handle = std::exchange(handle_, nullptr);
+    if (calling_ == 0) handle = std::move(handle_);
   }
   cv_.notify_all();
-  if (handle) ::WinHttpCloseHandle(handle);
+  handle.reset();
 }
 
 bool AsyncHandle::Closed() {
@@ -73,19 +75,19 @@ DWORD AsyncHandle::start(std::optional<Slot> slot, const Call& call) {
     if (closeRequested_ || !handle_) return ERROR_WINHTTP_OPERATION_CANCELLED;
     if (slot) outcomes_[index(*slot)].reset();
     ++calling_;
-    handle = handle_;
+    handle = handle_.get();
   }
   DWORD error = call(handle);
-  HINTERNET closing = nullptr;
+  WinHttpHandle closing;
   {
     std::lock_guard lock(mu_);
     if (error == kCompletedAtOnce) {
       error = 0;
       if (slot) outcomes_[index(*slot)] = Outcome{};
     }
-    if (--calling_ == 0 && closeRequested_) closing = std::exchange(handle_, nullptr);
+    if (--calling_ == 0 && closeRequested_) closing = std::move(handle_);
   }
-  if (closing) ::WinHttpCloseHandle(closing);
+  closing.reset();
   return error;
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "net/winhttp_handle_win.h"
 
 namespace velotrand::net {
 
@@ -48,7 +49,7 @@ class AsyncHandle : public std::enable_shared_from_this<AsyncHandle> {
 
   DWORD_PTR ContextValue() { return reinterpret_cast<DWORD_PTR>(this); }
   // Takes `handle`, whose context value is ContextValue(); Close closes it.
-  void Own(HINTERNET handle);
+  void Own(WinHttpHandle handle);
 
   // Starts `call` and waits for its completion. Fails when the start or the
   // completion fails, when the handle is closed, or when `ctx` ends (the
@@ -79,7 +80,7 @@ class AsyncHandle : public std::enable_shared_from_this<AsyncHandle> {
   const Kind kind_;
   std::mutex mu_;
   std::condition_variable cv_;
-  HINTERNET handle_ = nullptr;
+  WinHttpHandle handle_;
   bool closeRequested_ = false;
   bool handleClosed_ = false;
   int calling_ = 0;  // calls that are using the handle right now

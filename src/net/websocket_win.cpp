@@ -14,9 +14,8 @@ namespace {
 using Slot = AsyncHandle::Slot;
 
 constexpr DWORD kReceiveChunk = 64 * 1024;
-constexpr std::size_t kMaxCloseReason = 123;
+constexpr std::size_t kMaxCloseReason = WINHTTP_WEB_SOCKET_MAX_CLOSE_REASON_LENGTH;
 constexpr auto kCloseSendLimit = std::chrono::seconds(1);
-constexpr USHORT kNoStatusCode = 1005;
 
 class winWebSocket final : public WebSocket {
  public:
@@ -72,14 +71,15 @@ std::expected<std::string, base::Error> winWebSocket::Read(const base::Context& 
 }
 
 base::Error winWebSocket::closedByPeer() {
-  USHORT code = kNoStatusCode;
+  USHORT code = WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS;
   char reason[kMaxCloseReason] = {};
   DWORD length = 0;
   const DWORD error = socket_->Query([&](HINTERNET handle) {
     return ::WinHttpWebSocketQueryCloseStatus(handle, &code, reason, sizeof reason, &length);
   });
   if (error) length = 0;
-  if (error || code == 0) code = kNoStatusCode;  // a close frame without a code reads as 0 on some WinHTTPs
+  // A close frame without a code reads as 0 on some WinHTTPs.
+  if (error || code == 0) code = WINHTTP_WEB_SOCKET_EMPTY_CLOSE_STATUS;
   return base::Error::WithDetail("WebSocket: el servidor cerró la conexión (" + std::to_string(code) + ")",
                                  ClosedByPeer(code, std::string(reason, std::min<DWORD>(length, sizeof reason))));
 }
@@ -125,7 +125,7 @@ std::expected<AsyncHandlePtr, base::Error> completeUpgrade(AsyncHandle& request,
     return handle ? DWORD{0} : ::GetLastError();
   });
   if (!handle) return std::unexpected(WinHttpError(what, error));
-  socket->Own(handle);
+  socket->Own(WinHttpHandle(handle));
   return socket;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <utility>
 
 #include "base/utf.h"
 #include "base/wide_win.h"
@@ -84,18 +85,17 @@ std::expected<WinHttpRequest, base::Error> OpenRequest(const std::string& method
   WinHttpRequest out;
   out.connection = WinHttpHandle(::WinHttpConnect(*session, url.host.c_str(), url.port, 0));
   if (!out.connection) return std::unexpected(WinHttpError("WinHttpConnect", ::GetLastError()));
-  HINTERNET request =
-      ::WinHttpOpenRequest(out.connection.Get(), base::Widen(method).c_str(), url.target.c_str(), nullptr,
-                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0);
-  if (!request) return std::unexpected(WinHttpError("WinHttpOpenRequest", ::GetLastError()));
+  WinHttpHandle opened(::WinHttpOpenRequest(out.connection.get(), base::Widen(method).c_str(), url.target.c_str(),
+                                            nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            url.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!opened) return std::unexpected(WinHttpError("WinHttpOpenRequest", ::GetLastError()));
   out.request = AsyncHandle::Make(AsyncHandle::Kind::kRequest);
   DWORD_PTR context = out.request->ContextValue();
-  if (!::WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
-    const DWORD error = ::GetLastError();
-    ::WinHttpCloseHandle(request);
-    return std::unexpected(WinHttpError("WinHttpSetOption", error));
+  if (!::WinHttpSetOption(opened.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+    return std::unexpected(WinHttpError("WinHttpSetOption", ::GetLastError()));
   }
-  out.request->Own(request);
+  const HINTERNET request = opened.get();
+  out.request->Own(std::move(opened));
   DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
   if (!::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled)) {
     return std::unexpected(WinHttpError("WinHttpSetOption", ::GetLastError()));

@@ -4,6 +4,7 @@
 
 #include "net/async_handle_win.h"
 #include "net/winhttp_error_win.h"
+#include "net/winhttp_handle_win.h"
 
 namespace velotrand::net {
 
@@ -35,16 +36,14 @@ std::expected<HINTERNET, base::Error> SharedSession() {
   static HINTERNET session = nullptr;
   std::lock_guard lock(mu);
   if (session) return session;
-  HINTERNET opened = openSession();
+  WinHttpHandle opened(openSession());
   if (!opened) return std::unexpected(WinHttpError("WinHTTP", ::GetLastError()));
-  if (::WinHttpSetStatusCallback(opened, &AsyncHandle::OnStatus, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0) ==
+  if (::WinHttpSetStatusCallback(opened.get(), &AsyncHandle::OnStatus, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
-    const DWORD error = ::GetLastError();
-    ::WinHttpCloseHandle(opened);
-    return std::unexpected(WinHttpError("WinHTTP", error));
+    return std::unexpected(WinHttpError("WinHTTP", ::GetLastError()));
   }
-  allowCurrentTls(opened);
-  session = opened;
+  allowCurrentTls(opened.get());
+  session = opened.release();
   return session;
 }
 

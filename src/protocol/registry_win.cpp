@@ -1,6 +1,5 @@
 #include "protocol/registry_win.h"
 
-#include <utility>
 #include <vector>
 
 #include "base/system_error.h"
@@ -33,12 +32,6 @@ std::expected<UserKey, base::Error> UserKey::CreateForWriting(const std::wstring
   return UserKey(key, path);
 }
 
-UserKey::UserKey(UserKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)), path_(std::move(other.path_)) {}
-
-UserKey::~UserKey() {
-  if (key_ != nullptr) ::RegCloseKey(key_);
-}
-
 std::string UserKey::describe(const char* call, const std::wstring& name) const {
   std::string text = call;
   text += " HKCU\\";
@@ -56,13 +49,14 @@ std::string UserKey::describe(const char* call, const std::wstring& name) const 
 std::expected<std::wstring, base::Error> UserKey::ReadString(const std::wstring& name) const {
   DWORD type = 0;
   DWORD size = 0;
-  LSTATUS status = ::RegQueryValueExW(key_, valueName(name), nullptr, &type, nullptr, &size);
+  LSTATUS status = ::RegQueryValueExW(key_.get(), valueName(name), nullptr, &type, nullptr, &size);
   std::vector<wchar_t> buffer;
   while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
     // One spare character so that data stored without its final null still ends in one.
     buffer.assign(size / sizeof(wchar_t) + 2, L'\0');
     size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
-    status = ::RegQueryValueExW(key_, valueName(name), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+    status =
+        ::RegQueryValueExW(key_.get(), valueName(name), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
     if (status == ERROR_SUCCESS) break;
   }
   if (status != ERROR_SUCCESS) return std::unexpected(base::SystemError(describe("RegQueryValueExW", name), status));
@@ -75,13 +69,13 @@ std::expected<std::wstring, base::Error> UserKey::ReadString(const std::wstring&
 std::expected<void, base::Error> UserKey::WriteString(const std::wstring& name, const std::wstring& data) const {
   const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
   const LSTATUS status =
-      ::RegSetValueExW(key_, valueName(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+      ::RegSetValueExW(key_.get(), valueName(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
   if (status != ERROR_SUCCESS) return std::unexpected(base::SystemError(describe("RegSetValueExW", name), status));
   return {};
 }
 
 std::expected<void, base::Error> UserKey::DeleteValue(const std::wstring& name) const {
-  const LSTATUS status = ::RegDeleteValueW(key_, valueName(name));
+  const LSTATUS status = ::RegDeleteValueW(key_.get(), valueName(name));
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
     return std::unexpected(base::SystemError(describe("RegDeleteValueW", name), status));
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/unique_handle_win.h"
 
 namespace velotrand::protocol {
 
@@ -21,11 +22,8 @@ class UserKey {
   // Opens the key, creating it and its missing parents, with the right to set values.
   static std::expected<UserKey, base::Error> CreateForWriting(const std::wstring& path);
 
-  UserKey(UserKey&& other) noexcept;
-  UserKey(const UserKey&) = delete;
-  UserKey& operator=(const UserKey&) = delete;
+  UserKey(UserKey&& other) noexcept = default;
   UserKey& operator=(UserKey&&) = delete;
-  ~UserKey();
 
   // A REG_SZ or REG_EXPAND_SZ value as stored (not expanded), up to its first null character.
   std::expected<std::wstring, base::Error> ReadString(const std::wstring& name) const;
@@ -38,7 +36,7 @@ class UserKey {
   UserKey(HKEY key, std::wstring path) : key_(key), path_(std::move(path)) {}
   std::string describe(const char* call, const std::wstring& name) const;
 
-  HKEY key_;
+  base::UniqueRegKey key_;
   std::wstring path_;
 };
 

@@ -1,29 +1,37 @@
-#include <windows.h>
+#include <cstring>
 
 #include "typer/send_input_win.h"
 
 namespace velotrand::typer {
 
-static_assert(sizeof(input) == sizeof(INPUT));
-static_assert(kInputKeyboard == INPUT_KEYBOARD);
-static_assert(kKeyEventKeyUp == KEYEVENTF_KEYUP && kKeyEventUnicode == KEYEVENTF_UNICODE);
+namespace {
 
-std::array<input, 2> KeyRecords(Key key) {
-  std::array<input, 2> pair{};
-  for (input& record : pair) {
+// A keyboard record with every other byte zero, padding included.
+INPUT keyboardRecord() {
+  INPUT record;
+  std::memset(&record, 0, sizeof record);
+  record.type = INPUT_KEYBOARD;
+  return record;
+}
+
+}  // namespace
+
+std::array<INPUT, 2> KeyRecords(Key key) {
+  std::array<INPUT, 2> pair = {keyboardRecord(), keyboardRecord()};
+  for (INPUT& record : pair) {
     if (key.Virtual != 0) {
       record.ki.wVk = key.Virtual;
     } else {
       record.ki.wScan = key.Unit;
-      record.ki.dwFlags = kKeyEventUnicode;
+      record.ki.dwFlags = KEYEVENTF_UNICODE;
     }
   }
-  pair[1].ki.dwFlags |= kKeyEventKeyUp;
+  pair[1].ki.dwFlags |= KEYEVENTF_KEYUP;
   return pair;
 }
 
-std::vector<input> Records(std::span<const Key> keys) {
-  std::vector<input> records;
+std::vector<INPUT> Records(std::span<const Key> keys) {
+  std::vector<INPUT> records;
   records.reserve(keys.size() * 2);
   for (const Key& key : keys) {
     const auto pair = KeyRecords(key);

@@ -1,27 +1,14 @@
-#include <windows.h>
+#include "typer/send_input_win.h"
 
 #include <thread>
 
 #include "base/format.h"
 #include "base/system_error.h"
-#include "typer/send_input_win.h"
-#include "window/user32_win.h"
 
 namespace velotrand::typer {
 
-namespace {
-
-using sendInputFunction = UINT(WINAPI*)(UINT count, input* records, int size);
-
-}  // namespace
-
-std::uint32_t SystemInject(std::span<const input> records) {
-  static const auto sendInput = window::User32Function<sendInputFunction>("SendInput");
-  if (sendInput == nullptr) {
-    ::SetLastError(ERROR_PROC_NOT_FOUND);
-    return 0;
-  }
-  return sendInput(static_cast<UINT>(records.size()), const_cast<input*>(records.data()), sizeof(input));
+std::uint32_t SystemInject(std::span<const INPUT> records) {
+  return ::SendInput(static_cast<UINT>(records.size()), const_cast<INPUT*>(records.data()), sizeof(INPUT));
 }
 
 std::expected<void, base::Error> sendInputTyper::Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
@@ -38,7 +25,7 @@ std::expected<void, base::Error> sendInputTyper::Send(const std::vector<Key>& ke
   return {};
 }
 
-std::expected<void, base::Error> sendInputTyper::send(std::span<const input> records) const {
+std::expected<void, base::Error> sendInputTyper::send(std::span<const INPUT> records) const {
   const std::uint32_t accepted = inject_(records);
   if (accepted == records.size()) return {};
   const int code = base::LastSystemErrorCode();

@@ -5,7 +5,6 @@
 
 #include "base/wide_win.h"
 #include "window/foreground.h"
-#include "window/user32_win.h"
 
 namespace velotrand::window {
 
@@ -14,30 +13,15 @@ namespace {
 // GetWindowTextW copies at most this many units less one, then a terminating zero.
 constexpr int kTitleBuffer = 512;
 
-struct probeFunctions {
-  decltype(&::GetForegroundWindow) foregroundWindow = User32Function<decltype(foregroundWindow)>("GetForegroundWindow");
-  decltype(&::GetWindowThreadProcessId) windowProcess =
-      User32Function<decltype(windowProcess)>("GetWindowThreadProcessId");
-  decltype(&::GetAncestor) ancestor = User32Function<decltype(ancestor)>("GetAncestor");
-  decltype(&::GetWindowTextW) windowText = User32Function<decltype(windowText)>("GetWindowTextW");
-
-  bool complete() const { return foregroundWindow && windowProcess && ancestor && windowText; }
-};
-
-const probeFunctions& functions() {
-  static const probeFunctions loaded;
-  return loaded;
-}
-
-std::uint32_t processOf(const probeFunctions& f, HWND window) {
+std::uint32_t processOf(HWND window) {
   DWORD pid = 0;
-  f.windowProcess(window, &pid);
+  ::GetWindowThreadProcessId(window, &pid);
   return pid;
 }
 
-std::string titleOf(const probeFunctions& f, HWND window) {
+std::string titleOf(HWND window) {
   wchar_t buffer[kTitleBuffer] = {};
-  const int length = f.windowText(window, buffer, kTitleBuffer);
+  const int length = ::GetWindowTextW(window, buffer, kTitleBuffer);
   const int units = length < 0 ? 0 : std::min(length, kTitleBuffer - 1);
   std::wstring_view title(buffer, static_cast<std::size_t>(units));
   return base::Narrow(title.substr(0, title.find(L'\0')));
@@ -46,16 +30,14 @@ std::string titleOf(const probeFunctions& f, HWND window) {
 }  // namespace
 
 Foreground Current() {
-  const probeFunctions& f = functions();
-  if (!f.complete()) return {};
-  const HWND window = f.foregroundWindow();
+  const HWND window = ::GetForegroundWindow();
   if (window == nullptr) return {};
   Foreground fg;
   fg.Handle = reinterpret_cast<std::uintptr_t>(window);
-  fg.PID = processOf(f, window);
-  const HWND owner = f.ancestor(window, GA_ROOTOWNER);
-  if (owner != nullptr && owner != window) fg.OwnerPID = processOf(f, owner);
-  fg.Title = titleOf(f, window);
+  fg.PID = processOf(window);
+  const HWND owner = ::GetAncestor(window, GA_ROOTOWNER);
+  if (owner != nullptr && owner != window) fg.OwnerPID = processOf(owner);
+  fg.Title = titleOf(window);
   return fg;
 }
 

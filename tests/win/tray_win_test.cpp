@@ -26,7 +26,7 @@ using testing::Recorder;
 // One call of Shell_NotifyIconW, as the shell received it.
 struct NotifyCall {
   DWORD message = 0;
-  notifyIconData data{};
+  NOTIFYICONDATAW data{};
   std::wstring tip() const { return data.szTip; }
 };
 
@@ -103,12 +103,12 @@ TEST(TrayWin, FromStartToQuit) {
 
   std::mutex mu;
   std::vector<NotifyCall> calls;
-  SetNotifyIconForTesting([&](DWORD message, notifyIconData* data) {
+  SetNotifyIconForTesting([&](DWORD message, NOTIFYICONDATAW* data) {
     {
       std::lock_guard lock(mu);
       calls.push_back({message, *data});
     }
-    return ::Shell_NotifyIconW(message, reinterpret_cast<NOTIFYICONDATAW*>(data));
+    return ::Shell_NotifyIconW(message, data);
   });
   auto callsSoFar = [&] {
     std::lock_guard lock(mu);
@@ -159,7 +159,7 @@ TEST(TrayWin, FromStartToQuit) {
   {
     const auto first = callsSoFar();
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first[0].message, kNimAdd);
+    EXPECT_EQ(first[0].message, NIM_ADD);
     EXPECT_EQ(first[0].data.hWnd, tray);
     EXPECT_EQ(first[0].data.uID, 100u);
     EXPECT_NE(first[0].data.hIcon, nullptr);
@@ -171,7 +171,7 @@ TEST(TrayWin, FromStartToQuit) {
   ASSERT_TRUE(balloon(longTitle, longText));
   {
     const NotifyCall note = callsSoFar().back();
-    EXPECT_EQ(note.message, kNimModify);
+    EXPECT_EQ(note.message, NIM_MODIFY);
     EXPECT_EQ(note.data.cbSize, 976u);
     EXPECT_EQ(note.data.hWnd, tray);
     EXPECT_EQ(note.data.uID, 100u);
@@ -205,9 +205,9 @@ TEST(TrayWin, FromStartToQuit) {
   {
     const auto all = callsSoFar();
     ASSERT_EQ(all.size(), settled + 2);
-    EXPECT_EQ(all[settled].message, kNimModify);
-    EXPECT_EQ(all[settled].data.uFlags, kNifIcon);
-    EXPECT_EQ(all[settled + 1].data.uFlags, kNifTip);
+    EXPECT_EQ(all[settled].message, NIM_MODIFY);
+    EXPECT_EQ(all[settled].data.uFlags, NIF_ICON);
+    EXPECT_EQ(all[settled + 1].data.uFlags, NIF_TIP);
     EXPECT_EQ(all[settled + 1].tip(), L"Velotrand · En pausa");
   }
   EXPECT_EQ(itemsOf(menu)[2].title, L"En pausa");
@@ -219,7 +219,9 @@ TEST(TrayWin, FromStartToQuit) {
   }
   ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() >= settled + 4; }));
   EXPECT_NE(callsSoFar()[settled + 2].data.hIcon, idle) << "the active icon differs from the idle one";
-  EXPECT_EQ(itemsOf(menu)[3].title, L"Pausar escritura");
+  // The menu's labels change after the icon and the tooltip.
+  EXPECT_TRUE(waitUntil([&] { return itemsOf(menu)[3].title == L"Pausar escritura"; }))
+      << "the menu offers to pause again";
 
   // When Explorer starts again, the icon comes back as it was.
   const std::size_t beforeRestart = callsSoFar().size();
@@ -227,7 +229,7 @@ TEST(TrayWin, FromStartToQuit) {
   ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() > beforeRestart; }));
   {
     const NotifyCall again = callsSoFar()[beforeRestart];
-    EXPECT_EQ(again.message, kNimAdd);
+    EXPECT_EQ(again.message, NIM_ADD);
     EXPECT_EQ(again.data.uID, 100u);
     EXPECT_EQ(again.tip(), L"Velotrand · Conectado · todos los teléfonos");
     EXPECT_EQ(again.data.hIcon, callsSoFar()[settled + 2].data.hIcon);
@@ -264,9 +266,9 @@ TEST(TrayWin, FromStartToQuit) {
     std::lock_guard lock(mu);
     answer = IDYES;
   }
-  SetNotifyIconForTesting([&](DWORD message, notifyIconData* data) {
-    if (message == kNimDelete) events.Add("icon removed");
-    return ::Shell_NotifyIconW(message, reinterpret_cast<NOTIFYICONDATAW*>(data));
+  SetNotifyIconForTesting([&](DWORD message, NOTIFYICONDATAW* data) {
+    if (message == NIM_DELETE) events.Add("icon removed");
+    return ::Shell_NotifyIconW(message, data);
   });
   ::PostMessageW(tray, WM_COMMAND, items[5].id, 0);
   ASSERT_TRUE(events.WaitForCount(3));

@@ -13,9 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using Bytes = std::array<unsigned char, sizeof(input)>;
+using Bytes = std::array<unsigned char, sizeof(INPUT)>;
 
-Bytes bytesOf(const input& record) {
+Bytes bytesOf(const INPUT& record) {
   Bytes bytes;
   std::memcpy(bytes.data(), &record, bytes.size());
   return bytes;
@@ -51,7 +51,7 @@ TEST(SendInputRecords, MatchTheSystemLayoutByteForByte) {
   };
   for (const auto& c : cases) {
     std::vector<Bytes> records;
-    for (const input& record : Records(Plan(c.value, c.suffix))) records.push_back(bytesOf(record));
+    for (const INPUT& record : Records(Plan(c.value, c.suffix))) records.push_back(bytesOf(record));
     EXPECT_EQ(records, c.records) << c.value << " + " << c.suffix;
   }
 }
@@ -59,13 +59,13 @@ TEST(SendInputRecords, MatchTheSystemLayoutByteForByte) {
 // Stands in for SendInput: keeps every call's records and what happened in order.
 struct fakeSystem {
   std::uint32_t accept = std::numeric_limits<std::uint32_t>::max();  // records accepted per call; max: all
-  std::vector<std::vector<input>> calls;
+  std::vector<std::vector<INPUT>> calls;
   std::vector<std::string> events;
   int checks = 0;
   int failingCheck = 0;
 
   Inject inject() {
-    return [this](std::span<const input> records) -> std::uint32_t {
+    return [this](std::span<const INPUT> records) -> std::uint32_t {
       calls.emplace_back(records.begin(), records.end());
       events.push_back("send " + std::to_string(records.size()));
       if (accept >= records.size()) return static_cast<std::uint32_t>(records.size());
