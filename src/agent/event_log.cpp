@@ -2,14 +2,19 @@
 
 namespace velotrand::agent {
 
+// The event reaches the file before readers see it, so whatever a state
+// report shows is already on disk.
 void EventLog::Record(const Event& event) {
   std::lock_guard fileLock(fileMu_);
-  {
-    std::lock_guard lock(mu_);
-    events_.push_front(event);
-    if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
-  }
-  file_.Append(event, [this] { return Events(); });
+  file_.Append(event, [&] {
+    std::vector<Event> all = Events();
+    all.insert(all.begin(), event);
+    if (all.size() > kMaxEvents) all.resize(kMaxEvents);
+    return all;
+  });
+  std::lock_guard lock(mu_);
+  events_.push_front(event);
+  if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
 }
 
 std::vector<Event> EventLog::Events() const {

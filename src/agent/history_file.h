@@ -27,8 +27,8 @@ class HistoryFile {
   std::expected<void, base::Error> Load(const std::filesystem::path& path, std::size_t keep, std::deque<Event>& loaded);
   // True when the file holds so many lines that it should be rewritten now.
   bool Oversized() const;
-  // Adds `event` as a new line, or rewrites the file from `all` (newest first,
-  // `event` included) when it has grown too long.
+  // Adds `event` as a new line, or rewrites the file from `all()` (newest
+  // first, `event` included) when it has grown too long.
   void Append(const Event& event, const std::function<std::vector<Event>()>& all);
   // Replaces the file by `events` (newest first); false when that failed.
   bool Rewrite(const std::vector<Event>& events);

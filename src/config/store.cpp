@@ -25,7 +25,7 @@ std::expected<std::shared_ptr<Store>, base::Error> Store::Open(const std::filesy
     std::filesystem::path damaged = path;
     damaged += ".danado";
     (void)base::RenameReplace(path, damaged);
-    store->Warning_ = kDamagedNotice;
+    store->warning_ = kDamagedNotice;
     return store;
   }
   store->data_ = std::move(*file);
@@ -36,12 +36,12 @@ std::expected<std::shared_ptr<Store>, base::Error> Store::Open(const std::filesy
 
 std::string Store::Notice() const {
   std::lock_guard lock(mu_);
-  return Warning_;
+  return warning_;
 }
 
 void Store::SetNotice(std::string text) {
   std::lock_guard lock(mu_);
-  Warning_ = std::move(text);
+  warning_ = std::move(text);
 }
 
 config::Settings Store::Settings() const {
@@ -79,7 +79,7 @@ std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, c
   auto sealed = secret::Protect(bytesOf(token));
   if (!sealed) return std::unexpected(sealed.error());
   std::lock_guard lock(mu_);
-  Warning_.clear();
+  warning_.clear();
   data_.Pairing = config::Pairing{baseURL, deviceID, deviceName, orgName, base::Base64Encode(*sealed)};
   data_.LastName = deviceName;
   return save();

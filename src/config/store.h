@@ -73,8 +73,6 @@ class Store {
   // A failed save leaves the store unpaired in memory.
   std::expected<void, base::Error> ClearPairing();
 
-  const std::filesystem::path& Path() const { return path_; }
-
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
   std::expected<void, base::Error> save();
@@ -82,7 +80,7 @@ class Store {
   mutable std::mutex mu_;
   const std::filesystem::path path_;
   File data_;
-  std::string Warning_;
+  std::string warning_;
   bool unsaved_ = false;
 };
 
