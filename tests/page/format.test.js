@@ -5,7 +5,7 @@ process.env.TZ = "Europe/Madrid";
 import assert from "node:assert/strict";
 import { afterEach, describe, mock, test } from "node:test";
 import {
-  fmtDate, fmtDay, fmtDays, fmtHM, fmtHMS, fmtWhen, formatCode, pad, plural, short, toDate,
+  fmtDate, fmtDay, fmtDays, fmtHM, fmtHMS, fmtWhen, formatCode, outcomeText, pad, plural, short, toDate,
 } from "../../src/ui/page/format.js";
 
 // The PC's clock reads `now` (local time: year, month 1-12, day, hour, minute).
@@ -102,6 +102,11 @@ describe("fmtDays spans the days of a list of times", () => {
   for (const [times, want] of cases) {
     test(JSON.stringify(times), () => assert.equal(fmtDays(times), want));
   }
+});
+
+test("an outcome's word is the history's; a typed scan and an unknown outcome have none", () => {
+  const outcomes = ["held", "paused", "failed", "typed", "constructor", "", undefined];
+  assert.deepEqual(outcomes.map(outcomeText), ["Retenido", "En pausa", "No se escribió", "", "", "", ""]);
 });
 
 describe("counts take the singular only for one", () => {

@@ -63,6 +63,16 @@ export function fmtDays(times) {
   const a = fmtDate(lo), b = fmtDate(hi);
   return a === b ? a : a + " al " + b;
 }
+// What became of a scan, for the outcomes that are not a success ("typed" has no entry).
+export const OUTCOME = {
+  held: { cls: "warn", text: "Retenido" },
+  paused: { cls: "idle", text: "En pausa" },
+  failed: { cls: "bad", text: "No se escribió" },
+};
+export function outcomeText(outcome) {
+  return Object.hasOwn(OUTCOME, outcome) ? OUTCOME[outcome].text : "";
+}
+
 export function plural(n, one, many) { return n + " " + (n === 1 ? one : many); }
 export function short(text, n = 40) {
   const chars = Array.from(String(text == null ? "" : text));

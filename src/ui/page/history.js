@@ -1,15 +1,12 @@
 // The history view: the sessions of the phones and the scans of the one chosen.
 import { call, refresh } from "./api.js";
+import { lock, rowMsg } from "./controls.js";
+import { csvFileName, historyCsv } from "./csv.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
-import { fmtDate, fmtDay, fmtDays, fmtHMS, plural, short } from "./format.js";
+import { OUTCOME, fmtDate, fmtDay, fmtDays, fmtHMS, plural, short } from "./format.js";
 import { list, live, noPhones, redrawKeys, setStateError } from "./state.js";
 
-export const OUTCOME = {
-  held: { cls: "warn", text: "Retenido" },
-  paused: { cls: "idle", text: "En pausa" },
-  failed: { cls: "bad", text: "No se escribió" },
-};
 const MAX_ROWS = 500;
 let selected = null;  // the history session chosen
 
@@ -29,10 +26,18 @@ function sessions(events) {
   return out;
 }
 
+// The entry chosen and its events that the search finds.
+function shownRows(events, all, raw) {
+  const entry = (selected !== null && all.find((s) => s.key === selected)) ||
+    { key: null, name: "Todos los escaneos", phone: "", events };
+  const q = raw.toLowerCase();
+  const rows = q ? entry.events.filter((e) => String(e.value || "").toLowerCase().includes(q)) : entry.events;
+  return { entry, rows };
+}
+
 export function renderScans(force) {
   const events = list(live().events);
   const raw = $("q").value.trim();
-  const q = raw.toLowerCase();
   const all = sessions(events);
   if (selected !== null && !all.some((s) => s.key === selected)) selected = null;
   const first = events[0] || {};
@@ -41,9 +46,7 @@ export function renderScans(force) {
     redrawKeys.sessions = sKey;
     drawSessions(all, events);
   }
-  const entry = (selected !== null && all.find((s) => s.key === selected)) ||
-    { key: null, name: "Todos los escaneos", phone: "", events };
-  const rows = q ? entry.events.filter((e) => String(e.value || "").toLowerCase().includes(q)) : entry.events;
+  const { entry, rows } = shownRows(events, all, raw);
   const rKey = JSON.stringify([sKey, raw, noPhones(), fmtDate(new Date())]);
   if (force || rKey !== redrawKeys.rows) {
     redrawKeys.rows = rKey;
@@ -90,6 +93,8 @@ function drawRows(entry, rows, raw) {
     : plural(total, "escaneo", "escaneos");
   const days = fmtDays(entry.events.map((e) => e.at));
   setText($("sess-sub"), [days, count, entry.phone].filter(Boolean).join(" · "));
+
+  lock($("export-csv"), !rows.length, false);
 
   const box = $("scan-rows");
   box.textContent = "";
@@ -170,6 +175,36 @@ async function copyValue(btn, value) {
   }, 1500);
 }
 
+// All the rows the view shows, not only those drawn, saved as a download:
+// the page's window puts it in the user's Downloads folder.
+function exportRows(btn) {
+  const events = list(live().events);
+  const { entry, rows } = shownRows(events, sessions(events), $("q").value.trim());
+  if (!rows.length) return;
+  const name = csvFileName(entry.key === null ? [] : entry.events.map((e) => e.at));
+  try {
+    const url = URL.createObjectURL(new Blob([historyCsv(rows)], { type: "text/csv;charset=utf-8" }));
+    const a = el("a");
+    a.href = url;
+    a.download = name;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 30000);
+    exportMsg(btn, "Se descargó «" + name + "» con " + plural(rows.length, "escaneo", "escaneos") + ".", "ok");
+  } catch (e) {
+    console.error(e);
+    exportMsg(btn, "No se pudo crear el archivo.", "bad");
+  }
+}
+
+function exportMsg(btn, text, kind) {
+  rowMsg(btn, text, kind);
+  clearTimeout(btn.msgTimer);
+  btn.msgTimer = setTimeout(() => rowMsg(btn, ""), 6000);
+}
+
 function askClearHistory() {
   confirmDialog({
     title: "¿Borrar el historial de esta PC?",
@@ -192,4 +227,5 @@ function askClearHistory() {
 export function installHistory() {
   $("q").addEventListener("input", () => renderScans(false));
   $("clear-history").addEventListener("click", askClearHistory);
+  $("export-csv").addEventListener("click", (e) => exportRows(e.currentTarget));
 }
