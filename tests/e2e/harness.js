@@ -34,6 +34,14 @@ function defaultCloud() {
 }
 export const CLOUD = defaultCloud();
 
+// Local RFC 3339 text, as the agent writes it.
+export function rfc3339(d) {
+  const p = (n) => String(n).padStart(2, "0");
+  const off = -d.getTimezoneOffset();
+  const zone = off === 0 ? "Z" : (off > 0 ? "+" : "-") + p(Math.floor(Math.abs(off) / 60)) + ":" + p(Math.abs(off) % 60);
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}${zone}`;
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Retries an assertion until it holds or the time is up; the last failure is thrown.

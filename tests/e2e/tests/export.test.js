@@ -4,18 +4,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { closeBrowser, connect, launchBrowser, screenshot, setup, text } from "../harness.js";
+import { closeBrowser, connect, launchBrowser, rfc3339, screenshot, setup, text } from "../harness.js";
 
 before(launchBrowser);
 after(closeBrowser);
 
-// Local RFC 3339 text, as the agent writes it.
-function rfc3339(d) {
-  const p = (n) => String(n).padStart(2, "0");
-  const off = -d.getTimezoneOffset();
-  const zone = off === 0 ? "Z" : (off > 0 ? "+" : "-") + p(Math.floor(Math.abs(off) / 60)) + ":" + p(Math.abs(off) % 60);
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}${zone}`;
-}
 const at = (s) => rfc3339(new Date(2024, 2, 5, 9, 0, s));
 
 // «Recepción» on «Lector ñ»: six scans on 5 March 2024 whose values Excel

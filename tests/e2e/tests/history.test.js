@@ -6,19 +6,11 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
-  closeBrowser, connect, eventually, focusedId, launchBrowser, screenshot, setup, shown, sleep, text,
+  closeBrowser, connect, eventually, focusedId, launchBrowser, rfc3339, screenshot, setup, shown, sleep, text,
 } from "../harness.js";
 
 before(launchBrowser);
 after(closeBrowser);
-
-// Local RFC 3339 text, as the agent writes it.
-function rfc3339(d) {
-  const p = (n) => String(n).padStart(2, "0");
-  const off = -d.getTimezoneOffset();
-  const zone = off === 0 ? "Z" : (off > 0 ? "+" : "-") + p(Math.floor(Math.abs(off) / 60)) + ":" + p(Math.abs(off) % 60);
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}${zone}`;
-}
 
 // Yesterday: three scans of «Recepción» on the phone «Lector 2». Today: 501
 // scans of «Inventario» on «Lector 1», then the newest five of mixed fates.
