@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
-  closeBrowser, connect, eventually, focusedId, inPage, launchBrowser, linkedNames, openOptions, screenshot, setup, shown, text,
+  api, closeBrowser, connect, eventually, focusedId, inPage, launchBrowser, linkedNames, openOptions, screenshot, setup, shown, text,
 } from "../harness.js";
 
 before(launchBrowser);
@@ -126,6 +126,12 @@ test("the code's countdown reads minutes and seconds with the clock time, and th
   await page.setViewportSize({ width: 520, height: 700 });
   const name = "Teléfono del depósito de la calle Mitre 1234";
   await w.cloud.dev("/dev/phones/link", { code: (await shownCode(page)).replace("-", ""), name });
+  // The page is told of the phone at its next poll; the agent learns the new
+  // phone's name a moment after the phone itself, so that poll waits for it.
+  await eventually(async () => {
+    const s = await api(page, "GET", "/api/state");
+    assert.ok(((s.live && s.live.linked) || []).some((p) => p.name === name));
+  });
   const announced = "Listo: «" + name.slice(0, 39) + "…» quedó vinculado y ya escribe en esta PC.";
   await eventually(async () => {
     await page.clock.runFor(1500);
