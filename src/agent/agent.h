@@ -35,7 +35,7 @@ struct Snapshot {
 // The scan engine as the rest of the program sees it: delivery (queue,
 // decision, typing), the event log (events and history file) and the live
 // connection, each with its own lock.
-class Agent : public std::enable_shared_from_this<Agent> {
+class Agent {
  public:
   // Starts the delivery worker at once. `clock` must outlive the agent.
   static std::shared_ptr<Agent> New(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer,

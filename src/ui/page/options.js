@@ -1,12 +1,12 @@
 // The options under the home view: writing, phones, this PC and the account.
-import { call, refresh } from "./api.js";
+import { call } from "./api.js";
 import { busy, lock, locked, rowMsg } from "./controls.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, setText, visible } from "./dom.js";
 import { closeLink } from "./link.js";
 import { applyTheme, store, stored } from "./prefs.js";
-import { render } from "./screen.js";
-import { list, live, setFirstLogin, setLocalNotice, setStateError, settings, st } from "./state.js";
+import { reloadAfterPairing, render } from "./screen.js";
+import { list, live, setLocalNotice, settings, st } from "./state.js";
 
 const DELAYS = [0, 10, 25, 50, 100, 200];
 let pendingAll = null;     // { value, until }: the follow-all switch as saved, until the live connection confirms it
@@ -180,14 +180,7 @@ async function disconnect() {
   closeLink();
   await call("POST", "/api/unpair");
   setLocalNotice("");
-  setFirstLogin(true);
-  try {
-    await refresh();
-  } catch (e) {
-    setStateError(e.message);
-    showNotice();
-    return;
-  }
+  if (!(await reloadAfterPairing())) return;
   if (st && st.paired !== true) {
     const email = $("email");
     if (visible(email)) email.focus();

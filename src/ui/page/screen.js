@@ -1,6 +1,6 @@
 // The two screens and the views of the connected one: what a state read
 // changes, navigation and focus, and the page's shared controls.
-import { call } from "./api.js";
+import { call, refresh } from "./api.js";
 import { busy, rowMsg } from "./controls.js";
 import { dialog, showNotice } from "./dialogs.js";
 import { $, setText, visible } from "./dom.js";
@@ -95,6 +95,20 @@ export function render(force) {
 }
 
 // ---- Navigation and focus ------------------------------------------------------
+// After connecting or disconnecting: the next read sets the screen up anew. A
+// failed read is shown in the notice; false then.
+export async function reloadAfterPairing() {
+  setFirstLogin(true);
+  try {
+    await refresh();
+  } catch (e) {
+    setStateError(e.message);
+    showNotice();
+    return false;
+  }
+  return true;
+}
+
 export function focusCurrentPage() {
   const h = $(HEAD[page]);
   if (h) h.focus({ preventScroll: page !== "home" });

@@ -1,11 +1,10 @@
 // The welcome screen: connecting this PC with a code or with an account.
-import { call, refresh } from "./api.js";
+import { call } from "./api.js";
 import { busy } from "./controls.js";
-import { showNotice } from "./dialogs.js";
 import { $ } from "./dom.js";
 import { formatCode } from "./format.js";
-import { focusCurrentPage } from "./screen.js";
-import { setFirstLogin, setStateError, st } from "./state.js";
+import { focusCurrentPage, reloadAfterPairing } from "./screen.js";
+import { st } from "./state.js";
 
 export function fillFirstValues() {
   $("base").value = st.default_cloud || "";
@@ -53,13 +52,7 @@ function onCodeInput() {
 }
 
 async function afterConnect() {
-  setFirstLogin(true);
-  try {
-    await refresh();
-  } catch (e) {
-    setStateError(e.message);
-    showNotice();
-  }
+  await reloadAfterPairing();
   if (st && st.paired === true) focusCurrentPage();
 }
 
