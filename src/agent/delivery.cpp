@@ -1,6 +1,9 @@
 #include "agent/delivery.h"
 
+#include <exception>
+
 #include "base/format.h"
+#include "base/log.h"
 
 namespace velotrand::agent {
 
@@ -13,6 +16,19 @@ constexpr char kNoWindow[] = "No había ninguna ventana activa (escritorio bloqu
 constexpr char kOwnWindow[] = "La ventana de Velotrand tenía el foco: ponga el cursor en el programa de destino.";
 constexpr char kPausedWhileTyping[] = "Se pausó mientras se escribía: se cortó sin enviar el Enter.";
 constexpr char kFocusMoved[] = "La ventana activa cambió a «%s» mientras se escribía: se cortó sin enviar el Enter.";
+constexpr char kClosedWhileTyping[] = "Velotrand se cerró mientras se escribía: se cortó sin enviar el Enter.";
+constexpr char kInternalFailure[] =
+    "No se escribió: falló algo dentro de Velotrand. Vuelva a escanear; si se repite, el detalle quedó en agent.log.";
+
+std::string reasonOf(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "excepción desconocida";
+  }
+}
 
 }  // namespace
 
@@ -27,6 +43,11 @@ Delivery::Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::
       worker_([this] { work(); }) {}
 
 Delivery::~Delivery() {
+  {
+    std::lock_guard lock(stopMu_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
   queue_.Close();
   if (worker_.joinable()) worker_.join();
 }
@@ -38,7 +59,23 @@ void Delivery::enqueue(std::uint64_t generation, cloud::Scan scan) {
 }
 
 void Delivery::work() {
-  while (auto item = queue_.Pop()) deliver(*item);
+  while (auto item = queue_.Pop()) {
+    try {
+      deliver(*item);
+    } catch (...) {
+      survive(item->scan, std::current_exception());
+    }
+  }
+}
+
+// The worker goes on with the next scan whatever one scan threw; the scan counts as not typed.
+void Delivery::survive(const cloud::Scan& scan, const std::exception_ptr& thrown) {
+  base::Logf("Error interno al entregar un escaneo (se sigue con el siguiente): %s", reasonOf(thrown));
+  try {
+    record(newEvent(scan), kFailed, kInternalFailure);
+  } catch (...) {
+    base::Logf("Tampoco se pudo anotar el escaneo como no escrito: %s", reasonOf(std::current_exception()));
+  }
 }
 
 void Delivery::deliver(const queued& item) {
@@ -75,10 +112,33 @@ Event Delivery::Handle(const cloud::Scan& scan) {
   if (auto held = decide(settings, foreground)) return record(std::move(event), held->outcome, held->detail);
 
   event.Window = foreground.Title;
-  const auto keys = typer::Plan(scan.Value, settings.Suffix);
-  auto sent = typer_->Send(keys, std::chrono::milliseconds(settings.KeyDelayMs), checkFocus(foreground.Handle));
-  if (!sent) return record(std::move(event), kFailed, sent.error().Message());
+  auto typed = type(scan.Value, settings, foreground);
+  if (!typed) return record(std::move(event), kFailed, typed.error().Message());
   return record(std::move(event), kTyped, "");
+}
+
+// The value, then the suffix key: in one go, or after the suffix pause with the focus checked again.
+std::expected<void, base::Error> Delivery::type(const std::string& value, const config::Settings& settings,
+                                                const window::Foreground& foreground) {
+  const typer::PlanOptions options{.breaksAsKeys = settings.ValueBreaks == config::kBreaksKeys};
+  const std::chrono::milliseconds delay(settings.KeyDelayMs);
+  const typer::Check check = checkFocus(foreground.Handle);
+  if (settings.SuffixDelayMs <= 0) return typer_->Send(typer::Plan(value, settings.Suffix, options), delay, check);
+
+  if (auto sent = typer_->Send(typer::Plan(value, config::kSuffixNone, options), delay, check); !sent) return sent;
+  const std::vector<typer::Key> suffix = typer::Plan("", settings.Suffix, options);
+  if (suffix.empty()) return {};
+  if (!pause(std::chrono::milliseconds(settings.SuffixDelayMs))) {
+    return std::unexpected(base::Error(kClosedWhileTyping));
+  }
+  if (auto allowed = check(); !allowed) return allowed;
+  return typer_->Send(suffix, delay, check);
+}
+
+// Waits `length`; false when the delivery is shutting down first.
+bool Delivery::pause(std::chrono::milliseconds length) {
+  std::unique_lock lock(stopMu_);
+  return !stopped_.wait_for(lock, length, [this] { return stopping_; });
 }
 
 // Why not to type now; nothing when the value may be typed.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <expected>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +57,11 @@ class Delivery {
   };
 
   void work();
+  void survive(const cloud::Scan& scan, const std::exception_ptr& thrown);
   void deliver(const queued& item);
+  std::expected<void, base::Error> type(const std::string& value, const config::Settings& settings,
+                                        const window::Foreground& foreground);
+  bool pause(std::chrono::milliseconds length);
   Event newEvent(const cloud::Scan& scan);
   Event record(Event event, std::string outcome, std::string detail);
   std::optional<Decision> decide(const config::Settings& settings, const window::Foreground& foreground) const;
@@ -68,6 +75,9 @@ class Delivery {
   LiveConnection& live_;
   BoundedQueue<queued> queue_{kQueueCapacity};
   std::mutex typing_;
+  std::mutex stopMu_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
   std::thread worker_;
 };
 

@@ -8,11 +8,20 @@ namespace velotrand::config {
 
 namespace json = base::json;
 
+bool ValidTypingMode(std::string_view mode) {
+  return mode == kTypingAuto || mode == kTypingUnicode || mode == kTypingKeys;
+}
+
+bool ValidValueBreaks(std::string_view breaks) { return breaks == kBreaksDrop || breaks == kBreaksKeys; }
+
 void Normalize(Settings& settings) {
   if (settings.Suffix != kSuffixTab && settings.Suffix != kSuffixNone && settings.Suffix != kSuffixEnter) {
     settings.Suffix = kSuffixEnter;
   }
   settings.KeyDelayMs = std::clamp<std::int64_t>(settings.KeyDelayMs, 0, kMaxKeyDelayMs);
+  if (!ValidTypingMode(settings.TypingMode)) settings.TypingMode = kTypingAuto;
+  if (!ValidValueBreaks(settings.ValueBreaks)) settings.ValueBreaks = kBreaksDrop;
+  settings.SuffixDelayMs = std::clamp<std::int64_t>(settings.SuffixDelayMs, 0, kMaxSuffixDelayMs);
 }
 
 json::Value ToJSON(const Settings& settings) {
@@ -21,6 +30,9 @@ json::Value ToJSON(const Settings& settings) {
       {"key_delay_ms", settings.KeyDelayMs},
       {"window_filter", settings.WindowFilter},
       {"paused", settings.Paused},
+      {"typing_mode", settings.TypingMode},
+      {"value_breaks", settings.ValueBreaks},
+      {"suffix_delay_ms", settings.SuffixDelayMs},
   };
 }
 
@@ -47,6 +59,9 @@ std::expected<void, base::Error> readSettings(const json::Value& v, Settings& ou
       .Field("key_delay_ms", out.KeyDelayMs)
       .Field("window_filter", out.WindowFilter)
       .Field("paused", out.Paused)
+      .Field("typing_mode", out.TypingMode)
+      .Field("value_breaks", out.ValueBreaks)
+      .Field("suffix_delay_ms", out.SuffixDelayMs)
       .Result();
 }
 

@@ -15,6 +15,12 @@ inline constexpr char kSuffixEnter[] = "enter";
 inline constexpr char kSuffixTab[] = "tab";
 inline constexpr char kSuffixNone[] = "none";
 inline constexpr std::int64_t kMaxKeyDelayMs = 1000;
+inline constexpr char kTypingAuto[] = "auto";
+inline constexpr char kTypingUnicode[] = "unicode";
+inline constexpr char kTypingKeys[] = "keys";
+inline constexpr char kBreaksDrop[] = "drop";
+inline constexpr char kBreaksKeys[] = "keys";
+inline constexpr std::int64_t kMaxSuffixDelayMs = 2000;
 
 // Typing settings.
 struct Settings {
@@ -22,6 +28,9 @@ struct Settings {
   std::int64_t KeyDelayMs = 0;        // pause between keystrokes, 0 to 1000
   std::string WindowFilter;           // window-title filter; empty means none
   bool Paused = false;
+  std::string TypingMode = kTypingAuto;   // "auto", "unicode" (character events) or "keys" (the layout's keys)
+  std::string ValueBreaks = kBreaksDrop;  // tabs and line breaks inside a value: "drop" or "keys"
+  std::int64_t SuffixDelayMs = 0;         // pause between the value and the suffix key, 0 to 2000
 
   bool operator==(const Settings&) const = default;
 };
@@ -45,7 +54,12 @@ struct File {
   std::string InstallID;
 };
 
-// Brings the suffix to one of its three values and the key delay within 0 to 1000.
+// True for the values each setting may take.
+bool ValidTypingMode(std::string_view mode);
+bool ValidValueBreaks(std::string_view breaks);
+
+// Brings the suffix, the typing mode and the breaks to one of their values (the default
+// for anything else) and the delays within their ranges.
 void Normalize(Settings& settings);
 
 // The settings record as agent.json and the local API write it.

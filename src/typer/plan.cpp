@@ -3,14 +3,26 @@
 
 namespace velotrand::typer {
 
-std::vector<Key> Plan(std::string_view value, std::string_view suffix) {
+namespace {
+
+bool control(char32_t rune) { return rune < 0x20 || rune == 0x7F; }
+
+}  // namespace
+
+std::vector<Key> Plan(std::string_view value, std::string_view suffix, const PlanOptions& options) {
   std::vector<Key> keys;
   keys.reserve(value.size() + 1);
   std::u16string units;
   while (!value.empty()) {
     const auto [rune, size] = base::DecodeRune(value);
     value.remove_prefix(size);
-    if (rune < 0x20 || rune == 0x7F) continue;
+    if (options.breaksAsKeys && rune == U'\t') {
+      keys.push_back({0, kVirtualTab});
+    } else if (options.breaksAsKeys && (rune == U'\r' || rune == U'\n')) {
+      if (rune == U'\r' && value.starts_with('\n')) value.remove_prefix(1);
+      keys.push_back({0, kVirtualEnter});
+    }
+    if (control(rune)) continue;
     units.clear();
     base::AppendUtf16(units, rune);
     for (char16_t unit : units) keys.push_back({static_cast<std::uint16_t>(unit), 0});

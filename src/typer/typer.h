@@ -23,10 +23,16 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+struct PlanOptions {
+  // A tab inside the value becomes the Tab key and CR, LF and CR LF one Enter key each,
+  // instead of being dropped with the other control characters.
+  bool breaksAsKeys = false;
+};
+
 // The keys for `value` (UTF-8) followed by the suffix key: "enter" and "tab"
 // add their key, any other suffix adds nothing. Bad bytes become U+FFFD;
-// control characters are dropped. Never fails.
-std::vector<Key> Plan(std::string_view value, std::string_view suffix);
+// control characters are dropped (but see PlanOptions). Never fails.
+std::vector<Key> Plan(std::string_view value, std::string_view suffix, const PlanOptions& options = {});
 
 // Runs before each key when typing with a delay; an error stops typing.
 using Check = std::function<std::expected<void, base::Error>()>;

@@ -9,16 +9,21 @@ import { reloadAfterPairing, render } from "./screen.js";
 import { list, live, setLocalNotice, settings, st } from "./state.js";
 
 const DELAYS = [0, 10, 25, 50, 100, 200];
+const SUFFIX_DELAYS = [0, 100, 250, 500, 1000, 2000];
 let pendingAll = null;     // { value, until }: the follow-all switch as saved, until the live connection confirms it
 let themeLoaded = false;   // the theme list was filled after the connected screen was set up
 
-// Of the delays the list offers, the nearest to the stored one; a tie goes to the smaller.
-function nearestDelay(ms) {
+// Of the delays a list offers, the nearest to the stored one; a tie goes to the smaller.
+function nearestDelay(ms, offered = DELAYS) {
   const n = Number(ms) || 0;
-  let best = DELAYS[0];
-  for (const d of DELAYS) if (Math.abs(d - n) < Math.abs(best - n)) best = d;
+  let best = offered[0];
+  for (const d of offered) if (Math.abs(d - n) < Math.abs(best - n)) best = d;
   return best;
 }
+
+const storedMode = () => settings().typing_mode || "auto";
+const storedBreaks = () => settings().value_breaks || "drop";
+const storedSuffixDelay = () => String(nearestDelay(settings().suffix_delay_ms, SUFFIX_DELAYS));
 
 // Writes a stored value into a control unless the user is editing or saving it.
 function fillControl(ctl, value) {
@@ -38,6 +43,9 @@ export function fillSettings() {
   fillControl($("s-suffix"), s.suffix || "enter");
   fillControl($("s-delay"), String(nearestDelay(s.key_delay_ms)));
   fillControl($("s-filter"), s.window_filter || "");
+  fillControl($("s-mode"), storedMode());
+  fillControl($("s-breaks"), storedBreaks());
+  fillControl($("s-suffix-delay"), storedSuffixDelay());
   $("autostart-row").hidden = !auto.supported;
   fillControl($("s-autostart"), !!auto.enabled);
   const theme = $("s-theme");
@@ -226,6 +234,10 @@ export function installOptions() {
     saveSetting(e.target, "suffix", e.target.value, () => settings().suffix || "enter"));
   $("s-delay").addEventListener("change", (e) =>
     saveSetting(e.target, "key_delay_ms", Number(e.target.value), () => String(nearestDelay(settings().key_delay_ms))));
+  $("s-mode").addEventListener("change", (e) => saveSetting(e.target, "typing_mode", e.target.value, storedMode));
+  $("s-breaks").addEventListener("change", (e) => saveSetting(e.target, "value_breaks", e.target.value, storedBreaks));
+  $("s-suffix-delay").addEventListener("change", (e) =>
+    saveSetting(e.target, "suffix_delay_ms", Number(e.target.value), storedSuffixDelay));
   $("s-filter").addEventListener("keydown", (e) => {
     if (e.key !== "Enter" || e.isComposing) return;
     e.preventDefault();
