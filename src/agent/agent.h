@@ -57,6 +57,10 @@ class Agent {
   // Ends the current live connection: later and queued scans of it fail.
   void Stop() { live_->Stop(); }
   agent::Snapshot Snapshot() const;
+  // The connection's part of a snapshot, without the events.
+  LiveView Live() const { return live_->View(); }
+  // The events as JSON, made once per change.
+  EventsText EventsJSON() const { return log_->Text(); }
   // Replaces the names of the phones linked to this PC.
   void SetPeers(const std::vector<cloud::Peer>& peers) { live_->SetPeers(peers); }
 

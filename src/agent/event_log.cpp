@@ -1,5 +1,7 @@
 #include "agent/event_log.h"
 
+#include "base/json.h"
+
 namespace velotrand::agent {
 
 // The event reaches the file before readers see it, so whatever a state
@@ -15,11 +17,29 @@ void EventLog::Record(const Event& event) {
   std::lock_guard lock(mu_);
   events_.push_front(event);
   if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+  ++version_;
 }
 
 std::vector<Event> EventLog::Events() const {
   std::lock_guard lock(mu_);
   return {events_.begin(), events_.end()};
+}
+
+EventsText EventLog::Text() const {
+  std::vector<Event> events;
+  std::uint64_t version = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (text_.JSON && text_.Version == version_) return text_;
+    events.assign(events_.begin(), events_.end());
+    version = version_;
+  }
+  base::json::Value list = nullptr;
+  for (const auto& event : events) list.push_back(ToJSON(event));
+  EventsText made{version, std::make_shared<const std::string>(base::json::Encode(list))};
+  std::lock_guard lock(mu_);
+  if (!text_.JSON || text_.Version < version) text_ = made;
+  return made;
 }
 
 std::expected<void, base::Error> EventLog::UseHistory(const std::filesystem::path& path) {
@@ -30,6 +50,7 @@ std::expected<void, base::Error> EventLog::UseHistory(const std::filesystem::pat
     std::lock_guard lock(mu_);
     events_.insert(events_.end(), loaded.rbegin(), loaded.rend());
     if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+    ++version_;
   }
   if (!read) {
     if (read.error().Is(base::ErrNotExist())) return {};
@@ -44,6 +65,7 @@ std::expected<void, base::Error> EventLog::Clear() {
   {
     std::lock_guard lock(mu_);
     events_.clear();
+    ++version_;
   }
   return file_.Clear();
 }

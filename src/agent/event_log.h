@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "agent/event.h"
@@ -15,6 +18,13 @@
 namespace velotrand::agent {
 
 inline constexpr std::size_t kMaxEvents = 1000;
+
+// The events in memory as JSON text: an array, newest first, or null when
+// there are none. `Version` changes whenever the events do.
+struct EventsText {
+  std::uint64_t Version = 0;
+  std::shared_ptr<const std::string> JSON;
+};
 
 // The recorded events: the newest kMaxEvents in memory and every one in the
 // history file. Readers take only `mu_`, which is never held across disk
@@ -28,6 +38,8 @@ class EventLog {
   void Record(const Event& event);
   // Newest first.
   std::vector<Event> Events() const;
+  // Made once per change of the events, so that reading it again costs nothing.
+  EventsText Text() const;
 
   // Loads the newest events from the history file and appends new ones to it.
   std::expected<void, base::Error> UseHistory(const std::filesystem::path& path);
@@ -37,6 +49,8 @@ class EventLog {
  private:
   mutable std::mutex mu_;
   std::deque<Event> events_;  // newest first
+  std::uint64_t version_ = 0;
+  mutable EventsText text_;  // of an earlier version, or of none yet
   std::mutex fileMu_;
   HistoryFile file_;
 };

@@ -4,6 +4,7 @@
 
 #include "agent/line_reader.h"
 #include "base/file_io.h"
+#include "base/log.h"
 
 namespace velotrand::agent {
 
@@ -52,7 +53,11 @@ std::expected<void, base::Error> HistoryFile::Load(const std::filesystem::path& 
     loaded.push_back(std::move(*event));
     if (loaded.size() > keep) loaded.pop_front();
   }
-  lines_ = count;
+  lines_ = count + reader->Skipped();
+  if (reader->Skipped() > 0) {
+    base::Logf("Historial: se omitieron %v líneas de más de %v bytes", reader->Skipped(), kMaxLineBytes);
+  }
+  readPartly_ = failure.has_value();
   if (failure) return std::unexpected(*failure);
   return {};
 }
@@ -66,7 +71,7 @@ void HistoryFile::Append(const Event& event, const std::function<std::vector<Eve
     auto size = base::FileSize(path_);
     due = size && *size > kRewriteAboveBytes;
   }
-  const bool mayRetry = !rewriteFailedAt_ || clock_.Now() - *rewriteFailedAt_ > kRewriteRetryAfter;
+  const bool mayRetry = !readPartly_ && (!rewriteFailedAt_ || clock_.Now() - *rewriteFailedAt_ > kRewriteRetryAfter);
   if (due && mayRetry && Rewrite(all())) return;
 
   if (!base::CreateDirectories(path_.parent_path())) return;
@@ -78,6 +83,7 @@ void HistoryFile::Append(const Event& event, const std::function<std::vector<Eve
 
 bool HistoryFile::Rewrite(const std::vector<Event>& events) {
   if (path_.empty()) return true;
+  if (readPartly_) return false;
   std::string content;
   for (auto it = events.rbegin(); it != events.rend(); ++it) content += EncodeEventLine(*it) + "\n";
   if (!base::WriteFileAtomic(path_, content)) {
@@ -93,6 +99,7 @@ bool HistoryFile::Rewrite(const std::vector<Event>& events) {
 
 std::expected<void, base::Error> HistoryFile::Clear() {
   missingLineFeed_ = false;
+  readPartly_ = false;
   lines_ = 0;
   if (path_.empty()) return {};
   std::error_code ec;

@@ -1,5 +1,7 @@
 #include "agent/line_reader.h"
 
+#include <utility>
+
 #include "base/file_io.h"
 
 namespace velotrand::agent {
@@ -7,10 +9,6 @@ namespace velotrand::agent {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64u << 10;
-
-base::Error tooLong() {
-  return base::Error("una línea del historial supera " + std::to_string(kMaxLineBytes) + " bytes");
-}
 
 }  // namespace
 
@@ -33,11 +31,19 @@ std::expected<std::optional<std::string>, base::Error> LineReader::Next() {
       std::string line = buffer_.substr(start_, stop - start_);
       start_ = end == std::string::npos ? buffer_.size() : end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > kMaxLineBytes) return std::unexpected(tooLong());
+      if (std::exchange(skipping_, false)) continue;  // the tail of an over-long line
+      if (line.size() > kMaxLineBytes) {
+        ++skipped_;
+        continue;
+      }
       return line;
     }
     if (eof_) return std::nullopt;
-    if (buffer_.size() - start_ > kMaxLineBytes) return std::unexpected(tooLong());
+    if (buffer_.size() - start_ > kMaxLineBytes) {
+      if (!skipping_) ++skipped_;
+      skipping_ = true;
+      start_ = buffer_.size();
+    }
     buffer_.erase(0, start_);
     start_ = 0;
     const std::size_t had = buffer_.size();

@@ -26,20 +26,27 @@ LiveConnection::LiveConnection(std::shared_ptr<config::Store> store, const base:
                                cloud::StreamTiming timing, ScanSink sink)
     : store_(std::move(store)), clock_(clock), timing_(std::move(timing)), sink_(std::move(sink)) {}
 
-LiveConnection::~LiveConnection() {
-  if (cancel_) cancel_();
+LiveConnection::~LiveConnection() { Stop(); }
+
+// The stream's thread is joined after its stop switch was fired, unless this
+// runs on it (a callback's hold on the connection was the last).
+void LiveConnection::finish(std::thread stream) {
+  if (!stream.joinable()) return;
+  if (stream.get_id() == std::this_thread::get_id()) {
+    stream.detach();
+  } else {
+    stream.join();
+  }
 }
 
 void LiveConnection::Start() {
   base::CancelFunc previous;
-  std::optional<cloud::Client> connection;
-  base::Context stopCtx;
-  std::uint64_t generation = 0;
+  std::thread previousStream;
   {
     std::lock_guard lock(mu_);
     previous = std::exchange(cancel_, nullptr);
+    previousStream = std::move(stream_);
     resetLocked();
-    generation = generation_;
     auto saved = store_->Pairing();
     if (!saved || !*saved) {
       setStatusLocked(cloud::kStatusDisconnected, saved ? std::nullopt : std::optional<base::Error>(saved.error()));
@@ -49,27 +56,28 @@ void LiveConnection::Start() {
       streamCtx_ = ctx;
       client_ = cloud::Client::ForDevice((*saved)->Pairing.BaseURL, (*saved)->Token);
       peersAt_.reset();
-      connection = client_;
-      stopCtx = ctx;
+      stream_ = std::thread([weak = weak_from_this(), connection = *client_, stopCtx = ctx,
+                             handlers = handlersFor(generation_), timing = timing_] {
+        if (auto self = weak.lock()) self->reloadPeers();
+        (void)connection.Stream(stopCtx, handlers, timing);
+      });
     }
   }
   if (previous) previous();
-  if (!connection) return;
-  std::thread([weak = weak_from_this(), connection = std::move(*connection), stopCtx,
-               handlers = handlersFor(generation), timing = timing_] {
-    if (auto self = weak.lock()) self->reloadPeers();
-    (void)connection.Stream(stopCtx, handlers, timing);
-  }).detach();
+  finish(std::move(previousStream));
 }
 
 void LiveConnection::Stop() {
   base::CancelFunc previous;
+  std::thread previousStream;
   {
     std::lock_guard lock(mu_);
     previous = std::exchange(cancel_, nullptr);
+    previousStream = std::move(stream_);
     resetLocked();
   }
   if (previous) previous();
+  finish(std::move(previousStream));
 }
 
 void LiveConnection::resetLocked() {
@@ -162,14 +170,14 @@ void LiveConnection::reloadPeers() {
     generation = generation_;
     stopCtx = streamCtx_;
   }
-  std::thread([weak = weak_from_this(), connection = std::move(*connection), generation, stopCtx] {
+  peerLookups_.Post([weak = weak_from_this(), connection = std::move(*connection), generation, stopCtx] {
     auto [ctx, release] = base::WithTimeout(stopCtx, kPeersLimit);
     auto peers = connection.Peers(ctx);
     release();
     auto self = weak.lock();
     if (!peers || !self || self->Generation() != generation) return;
     self->SetPeers(*peers);
-  }).detach();
+  });
 }
 
 void LiveConnection::SetPeers(const std::vector<cloud::Peer>& list) {

@@ -7,11 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "cloud/client.h"
 #include "cloud/scan.h"
 #include "config/store.h"
@@ -51,7 +53,8 @@ class LiveConnection : public std::enable_shared_from_this<LiveConnection> {
 
   // (Re)starts from the saved pairing.
   void Start();
-  // Ends the current connection: later and queued scans of it fail.
+  // Ends the current connection and waits for its thread: later and queued
+  // scans of it fail.
   void Stop();
   std::uint64_t Generation() const;
   LiveView View() const;
@@ -71,6 +74,7 @@ class LiveConnection : public std::enable_shared_from_this<LiveConnection> {
   void setStatus(std::uint64_t generation, const std::string& status, const std::optional<base::Error>& error);
   void setFollow(std::uint64_t generation, std::vector<std::string> ids, bool all);
   void reloadPeers();
+  static void finish(std::thread stream);
   cloud::StreamHandlers handlersFor(std::uint64_t generation);
 
   const std::shared_ptr<config::Store> store_;
@@ -90,6 +94,8 @@ class LiveConnection : public std::enable_shared_from_this<LiveConnection> {
   base::Context streamCtx_;  // the current connection's stop switch
   std::optional<cloud::Client> client_;
   std::optional<base::TimePoint> peersAt_;  // when phone names were last requested
+  std::thread stream_;                      // the current connection's thread
+  base::WorkerPool peerLookups_{"nombres de teléfonos", 1};
 };
 
 }  // namespace velotrand::agent

@@ -1,7 +1,6 @@
 // The PC's name and organisation, refreshed from the cloud now and then.
 
 #include <chrono>
-#include <thread>
 
 #include "agent/pairing_service.h"
 #include "base/log.h"
@@ -34,27 +33,12 @@ void PairingService::MaybeSyncIdentity(const PairedClient& paired) {
   const std::int64_t now = nowNanoseconds();
   if (last != 0 && now - last < std::chrono::nanoseconds(kIdentityEvery).count()) return;
   if (!identityAt_.compare_exchange_strong(last, now)) return;
-  startBackground([this, paired] {
+  background_.Post([this, paired] {
     base::TimeLimit limit(base::Context(), limits_.identity);
     SyncIdentity(limit.Context(), paired);
   });
 }
 
-void PairingService::startBackground(std::function<void()> task) {
-  {
-    std::lock_guard lock(backgroundMu_);
-    ++backgroundTasks_;
-  }
-  std::thread([this, task = std::move(task)] {
-    task();
-    std::lock_guard lock(backgroundMu_);
-    if (--backgroundTasks_ == 0) backgroundDone_.notify_all();
-  }).detach();
-}
-
-PairingService::~PairingService() {
-  std::unique_lock lock(backgroundMu_);
-  backgroundDone_.wait(lock, [this] { return backgroundTasks_ == 0; });
-}
+PairingService::~PairingService() { background_.Stop(); }
 
 }  // namespace velotrand::agent

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/worker_pool.h"
 #include "cloud/client.h"
 #include "config/store.h"
 
@@ -92,7 +92,6 @@ class PairingService {
                                         const std::string& name);
   std::string installID();
   std::int64_t nowNanoseconds() const;
-  void startBackground(std::function<void()> task);
 
   const std::shared_ptr<config::Store> store_;
   const std::shared_ptr<agent::Agent> agent_;
@@ -100,10 +99,8 @@ class PairingService {
   const base::Clock& clock_;
   const PairingLimits limits_;
   std::atomic<std::int64_t> identityAt_{0};  // nanoseconds since 1970 UTC; 0 = never
-
-  std::mutex backgroundMu_;
-  std::condition_variable backgroundDone_;
-  int backgroundTasks_ = 0;
+  // The name refreshes; stopped (after the one running) before the members above go.
+  base::WorkerPool background_{"nombre de la PC", 1};
 };
 
 }  // namespace velotrand::agent

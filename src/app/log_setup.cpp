@@ -7,10 +7,7 @@ namespace velotrand::app {
 
 void setupLog(const std::filesystem::path& dataDir) {
   if (!base::CreateDirectories(dataDir)) return;
-  auto file = base::OpenForAppend(dataDir / "agent.log");
-  if (!file) return;
-  base::SetLogOutput(*file);
-  redirectStderr(*file);
+  (void)base::SetLogFile(dataDir / "agent.log", kLogFileLimit, redirectStderr);
 }
 
 }  // namespace velotrand::app

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
 namespace velotrand::app {
+
+// Past this size agent.log becomes agent.log.1 and a new agent.log begins.
+inline constexpr std::uint64_t kLogFileLimit = 10 * 1024 * 1024;
 
 // Creates the data folder, opens agent.log in it for appending, and makes it
 // the log's output and the process's standard error. When the file cannot be

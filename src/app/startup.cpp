@@ -66,8 +66,11 @@ void registerLinkScheme(const std::string& exe) {
 
 // Serves until the process ends (there is no orderly shutdown of the server);
 // if serving stops, the process ends with 1.
-void serveInBackground(net::Listener listener, net::ServerHandler handler) {
-  net::HttpServer* serving = net::HttpServer::Start(std::move(listener), std::move(handler)).release();
+void serveInBackground(net::Listener listener, net::ServerHandler handler, net::ServerScreen screen) {
+  net::ServerOptions options;
+  options.screen = std::move(screen);
+  net::HttpServer* serving =
+      net::HttpServer::Start(std::move(listener), std::move(handler), std::move(options)).release();
   std::thread([serving] {
     auto ended = serving->Wait();
     base::Log(ended ? std::string("el servidor local se detuvo") : ended.error().Message());
@@ -155,7 +158,7 @@ int Run(const std::vector<std::string>& args) {
     base::Log(handler.error().Message());
     return 1;
   }
-  serveInBackground(std::move(*listener), std::move(*handler));
+  serveInBackground(std::move(*listener), std::move(*handler), server.Screen());
 
   base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);

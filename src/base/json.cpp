@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/log.h"
 #include "base/utf.h"
 
 namespace velotrand::base::json {
@@ -120,10 +121,64 @@ void write(std::string& out, const Value& v, int indent, int depth) {
 
 bool startsWithBom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
+// The code unit of a "\uXXXX" escape at `at` (which points at the backslash), or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  const auto digits = text.substr(at + 2, 4);
+  if (std::from_chars(digits.data(), digits.data() + 4, unit, 16).ptr != digits.data() + 4) return -1;
+  return unit;
+}
+
+bool highSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool lowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The grammar allows an escaped surrogate without its partner, which the parser
+// refuses; such an escape stands for U+FFFD instead, so that the rest of the
+// text is kept. Returns `text` itself when it holds none.
+std::string_view mendLoneSurrogates(std::string_view text, std::string& mended) {
+  if (text.find("\\u") == std::string_view::npos) return text;
+  std::size_t copied = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      inString = !inString;
+      continue;
+    }
+    if (c != '\\' || !inString) continue;
+    const int unit = escapedUnit(text, i);
+    if (highSurrogate(unit) && lowSurrogate(escapedUnit(text, i + 6))) {
+      i += 11;
+    } else if (highSurrogate(unit) || lowSurrogate(unit)) {
+      mended.append(text.substr(copied, i - copied)).append("\\ufffd");
+      copied = i + 6;
+      i += 5;
+    } else {
+      ++i;  // the escaped character, whatever it is
+    }
+  }
+  if (copied == 0) return text;
+  mended.append(text.substr(copied));
+  return mended;
+}
+
 std::string typeName(const Value& v) {
   if (v.is_number_float()) return "number " + v.dump();
   if (v.is_number()) return "number";
   return v.type_name();
+}
+
+// The parser's message, with the input it quotes cut short.
+Error decodeError(std::string_view what) {
+  constexpr std::string_view kQuoted = "last read: '";
+  constexpr std::size_t kKeep = 40;
+  const auto at = what.find(kQuoted);
+  if (at == std::string_view::npos) return Error("json: " + std::string(what));
+  std::string_view quoted = what.substr(at + kQuoted.size());
+  if (quoted.ends_with('\'')) quoted.remove_suffix(1);
+  if (quoted.size() <= kKeep) return Error("json: " + std::string(what));
+  return Error("json: " + std::string(what.substr(0, at)) + "last read: " + Excerpt(quoted, kKeep));
 }
 
 }  // namespace
@@ -143,21 +198,23 @@ std::string EncodeIndented(const Value& value) {
 std::expected<Value, Error> DecodeDocument(std::string_view text) {
   if (startsWithBom(text)) return std::unexpected(Error("json: invalid character at the start (byte-order mark)"));
   try {
-    return Value::parse(text);
+    std::string mended;
+    return Value::parse(mendLoneSurrogates(text, mended));
   } catch (const std::exception& e) {
-    return std::unexpected(Error(std::string("json: ") + e.what()));
+    return std::unexpected(decodeError(e.what()));
   }
 }
 
 std::expected<Value, Error> DecodeFirstValue(std::string_view body) {
   if (startsWithBom(body)) return std::unexpected(Error("json: invalid character at the start (byte-order mark)"));
   try {
-    std::istringstream in{std::string(body)};
+    std::string mended;
+    std::istringstream in{std::string(mendLoneSurrogates(body, mended))};
     Value value;
     in >> value;
     return value;
   } catch (const std::exception& e) {
-    return std::unexpected(Error(std::string("json: ") + e.what()));
+    return std::unexpected(decodeError(e.what()));
   }
 }
 

@@ -66,11 +66,15 @@ SettingsUpdate Store::UpdateSettings(const std::function<void(config::Settings&)
 std::expected<std::optional<UnsealedPairing>, base::Error> Store::Pairing() const {
   std::lock_guard lock(mu_);
   if (!data_.Pairing) return std::nullopt;
+  if (unsealed_ && unsealed_->first == data_.Pairing->TokenSealed)
+    return UnsealedPairing{*data_.Pairing, unsealed_->second};
   auto sealed = base::Base64Decode(data_.Pairing->TokenSealed);
   if (!sealed) return std::unexpected(sealed.error());
   auto plain = secret::Unprotect(*sealed);
   if (!plain) return std::unexpected(plain.error());
-  return UnsealedPairing{*data_.Pairing, std::string(reinterpret_cast<const char*>(plain->data()), plain->size())};
+  unsealed_.emplace(data_.Pairing->TokenSealed,
+                    std::string(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  return UnsealedPairing{*data_.Pairing, unsealed_->second};
 }
 
 std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, const std::string& deviceID,

@@ -78,6 +78,8 @@ class Store {
   std::expected<void, base::Error> save();
 
   mutable std::mutex mu_;
+  // The sealed token last unsealed and its text, so that reading the pairing unseals it once.
+  mutable std::optional<std::pair<std::string, std::string>> unsealed_;
   const std::filesystem::path path_;
   File data_;
   std::string warning_;

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,13 +43,25 @@ struct ServerReply {
   std::string HeaderValue(std::string_view name) const;
 };
 
-// Runs on a thread of its own for each request. The context ends when the
+// Runs on one of the server's handler threads. The context ends when the
 // client goes away or when the handler has returned.
 using ServerHandler = std::function<ServerReply(const ServerRequest&, const base::Context&)>;
+// Looks at a request's method, target and headers before any of its body is
+// read: a reply refuses the request (it is sent and the connection closed).
+using ServerScreen = std::function<std::optional<ServerReply>(const ServerRequest& head)>;
 
 struct ServerOptions {
   // From the moment the server waits for a request until its headers are complete.
   std::chrono::milliseconds headerTimeout = std::chrono::seconds(5);
+  // From the end of the headers until the last body byte.
+  std::chrono::milliseconds bodyTimeout = std::chrono::seconds(10);
+  // For the client to take each whole reply.
+  std::chrono::milliseconds writeTimeout = std::chrono::seconds(10);
+  // Connections open at once; a connection past them gets a 503 and is closed.
+  std::size_t maxConnections = 64;
+  // Threads that run handlers; requests past them wait for a free one.
+  std::size_t handlerThreads = 8;
+  ServerScreen screen;
   // How many body bytes a request may bring, decided from its method, target
   // and headers; unset means kDefaultBodyCap for every request.
   std::function<std::size_t(const ServerRequest& head)> bodyCap;
@@ -72,8 +85,9 @@ class Listener {
   std::shared_ptr<State> state_;
 };
 
-// An HTTP/1.1 server with keep-alive. Every request's handler runs on its own
-// thread, so a slow handler never holds up other requests.
+// An HTTP/1.1 server with keep-alive. One thread reads and writes every
+// connection; handlers run on a fixed set of threads of their own, so a slow
+// handler holds up only its own connection until every handler thread is busy.
 class HttpServer {
  public:
   static std::unique_ptr<HttpServer> Start(Listener listener, ServerHandler handler, ServerOptions options = {});

@@ -23,9 +23,9 @@ Reply Server::setAutostart(const Request& request, const base::Context&) {
     return fail(read.error());
   }
   if (Exe.empty()) return fail(base::Error("Arrancar con Windows solo está disponible en Windows."));
-  if (auto set = autostart::Set(Exe, enabled); !set) {
-    return failLocal("No se pudo cambiar «Iniciar con Windows»", set.error());
-  }
+  auto set = autostart::Set(Exe, enabled);
+  autostartEnabled_.Forget();
+  if (!set) return failLocal("No se pudo cambiar «Iniciar con Windows»", set.error());
   return writeJSON(200, base::json::Value{{"enabled", autostart::Enabled(Exe)}});
 }
 

@@ -17,10 +17,14 @@ std::string_view contentType(std::string_view name) {
   return {};
 }
 
+bool keyMatches(std::string_view key, std::string_view where) {
+  return key.empty() || ConstantTimeEqual(where.substr(0, where.find('/')), key);
+}
+
 // `where` is the path after kAssetRoot: "<key>/<file>".
 Reply asset(std::string_view key, std::string_view where, const Request& request) {
+  if (!keyMatches(key, where)) return pageRefusal();
   const auto slash = where.find('/');
-  if (!key.empty() && !ConstantTimeEqual(where.substr(0, slash), key)) return pageRefusal();
   const std::string_view name = slash == std::string_view::npos ? std::string_view() : where.substr(slash + 1);
   const auto text = FindPageFile(name);
   const std::string_view type = contentType(name);
@@ -45,6 +49,12 @@ Reply pageRefusal() {
   reply.SetHeader("Content-Type", "text/html; charset=utf-8");
   reply.body = kPageRefusal;
   return reply;
+}
+
+std::optional<Reply> assetKeyRefusal(std::string_view key, const Request& head) {
+  const std::string_view path = PathOf(head.target);
+  if (!path.starts_with(kAssetRoot) || keyMatches(key, path.substr(kAssetRoot.size()))) return std::nullopt;
+  return pageRefusal();
 }
 
 Endpoint pageAssets(std::string key, Endpoint next) {

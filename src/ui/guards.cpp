@@ -48,20 +48,29 @@ void setIfAbsent(Reply& reply, std::string_view name, std::string value) {
 
 }  // namespace
 
+std::optional<Reply> foreignHostRefusal(const Request& head) {
+  if (loopbackHost(head)) return std::nullopt;
+  return plainText(403, kOnlyThisPC);
+}
+
+void addPageSafety(Reply& reply) {
+  setIfAbsent(reply, "X-Frame-Options", "DENY");
+  setIfAbsent(reply, "Cache-Control", "no-store");
+}
+
 Endpoint hostCheck(Endpoint next) {
   return [next = std::move(next)](const Request& request, const base::Context& ctx) {
-    if (!loopbackHost(request)) return plainText(403, kOnlyThisPC);
-    Reply reply = next(request, ctx);
-    setIfAbsent(reply, "X-Frame-Options", "DENY");
-    setIfAbsent(reply, "Cache-Control", "no-store");
+    std::optional<Reply> refusal = foreignHostRefusal(request);
+    Reply reply = refusal ? std::move(*refusal) : next(request, ctx);
+    addPageSafety(reply);
     return reply;
   };
 }
 
-Endpoint guard(std::string token, Endpoint next) {
-  return [token = std::move(token), next = std::move(next)](const Request& request, const base::Context& ctx) {
-    if (!ConstantTimeEqual(request.HeaderValue("X-Agent-Token"), token)) return plainText(403, kOpenFromShortcut);
-    return next(request, ctx);
+Check tokenCheck(std::string token) {
+  return [token = std::move(token)](const Request& head) -> std::optional<Reply> {
+    if (ConstantTimeEqual(head.HeaderValue("X-Agent-Token"), token)) return std::nullopt;
+    return plainText(403, kOpenFromShortcut);
   };
 }
 

@@ -19,11 +19,17 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b);
 // "host:port" or "[v6]:port" into host (without brackets) and port; the port may be empty.
 std::expected<std::pair<std::string, std::string>, base::Error> SplitHostPort(std::string_view hostport);
 
-// Lets through only requests whose Host names 127.0.0.1 or localhost (exactly),
-// and marks every reply it lets through as not framable and not cacheable.
+// The refusal of a request whose Host is not 127.0.0.1 or localhost (exactly).
+std::optional<Reply> foreignHostRefusal(const Request& head);
+
+// Marks a reply as not framable and not cacheable, unless it says otherwise.
+void addPageSafety(Reply& reply);
+
+// Lets through only requests whose Host names this PC (see foreignHostRefusal),
+// and passes every reply through addPageSafety.
 Endpoint hostCheck(Endpoint next);
 
 // Lets through only requests whose X-Agent-Token equals `token`.
-Endpoint guard(std::string token, Endpoint next);
+Check tokenCheck(std::string token);
 
 }  // namespace velotrand::ui

@@ -30,18 +30,34 @@ std::string allowedMethods(const std::vector<const Route*>& routes) {
 
 std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-Reply Router::operator()(const Request& request, const base::Context& ctx) const {
-  const std::string_view path = PathOf(request.target);
+std::expected<const Route*, Reply> Router::find(const Request& head) const {
+  const std::string_view path = PathOf(head.target);
   std::vector<const Route*> samePath;
   for (const Route& route : routes_) {
     if (route.path != path) continue;
-    if (answers(route, request.method)) return route.endpoint(request, ctx);
+    if (answers(route, head.method)) return &route;
     samePath.push_back(&route);
   }
-  if (samePath.empty()) return plainText(404, "404 page not found");
+  if (samePath.empty()) return std::unexpected(plainText(404, "404 page not found"));
   Reply reply = plainText(405, "Method Not Allowed");
   reply.SetHeader("Allow", allowedMethods(samePath));
-  return reply;
+  return std::unexpected(std::move(reply));
+}
+
+std::optional<Reply> Router::Screen(const Request& head) const {
+  auto route = find(head);
+  if (!route) return std::move(route.error());
+  if ((*route)->check) return (*route)->check(head);
+  return std::nullopt;
+}
+
+Reply Router::operator()(const Request& request, const base::Context& ctx) const {
+  auto route = find(request);
+  if (!route) return std::move(route.error());
+  if ((*route)->check) {
+    if (auto refusal = (*route)->check(request)) return std::move(*refusal);
+  }
+  return (*route)->endpoint(request, ctx);
 }
 
 }  // namespace velotrand::ui

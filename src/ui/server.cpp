@@ -38,7 +38,16 @@ std::expected<net::ServerHandler, base::Error> Server::Handler() {
   auto parsed = PageTemplate::Parse("index", PageText());
   if (!parsed) return std::unexpected(parsed.error());
   page_ = std::move(*parsed);
-  return hostCheck(pageAssets(Key, Router(routes())));
+  auto router = std::make_shared<const Router>(routes());
+  screen_ = [router, key = Key](const Request& head) -> std::optional<Reply> {
+    std::optional<Reply> refusal = foreignHostRefusal(head);
+    if (!refusal) refusal = assetKeyRefusal(key, head);
+    if (!refusal && !PathOf(head.target).starts_with(kAssetRoot)) refusal = router->Screen(head);
+    if (refusal) addPageSafety(*refusal);
+    return refusal;
+  };
+  return hostCheck(
+      pageAssets(Key, [router](const Request& request, const base::Context& ctx) { return (*router)(request, ctx); }));
 }
 
 std::int64_t Server::nowNanoseconds() const {
@@ -49,17 +58,22 @@ Endpoint Server::bind(Method method) {
   return [this, method](const Request& request, const base::Context& ctx) { return (this->*method)(request, ctx); };
 }
 
-// Unguarded routes first (POST /show has checks of its own), then the guarded API.
+// The page and its icon first (the page checks its key), the hand-off from a
+// second start, then the API behind the page token.
 std::vector<Route> Server::routes() {
   std::vector<Route> table = {
-      {"GET", "/", bind(&Server::index)},
-      {"GET", "/favicon.ico",
+      {"GET", "/", bind(&Server::index), {}},
+      {"GET",
+       "/favicon.ico",
        [](const Request&, const base::Context&) {
          return Reply{204, {}, {}};
-       }},
-      {"POST", "/show", bind(&Server::show)},
+       },
+       {}},
+      {"POST", "/show", bind(&Server::show), showCheck()},
   };
-  for (const ApiRoute& api : apiRoutes()) table.push_back({api.method, api.path, guard(token_, bind(api.endpoint))});
+  for (const ApiRoute& api : apiRoutes()) {
+    table.push_back({api.method, api.path, bind(api.endpoint), tokenCheck(token_)});
+  }
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "ui/locked_text.h"
 #include "ui/page_template.h"
 #include "ui/prefill_box.h"
+#include "ui/recent_value.h"
 #include "ui/router.h"
 
 namespace velotrand::ui {
@@ -68,6 +70,9 @@ struct Server {
   // call and kept by later ones. An error when no token can be made or the
   // page does not parse.
   std::expected<net::ServerHandler, base::Error> Handler();
+  // The checks of the handler that the last Handler() call made, from a
+  // request's head alone: run by the HTTP server before it reads a body.
+  net::ServerScreen Screen() const { return screen_; }
 
   // Takes a connect link (`text`) from the command line or from a second start: held
   // for the page while this PC is not paired, else refused with a notice.
@@ -88,6 +93,8 @@ struct Server {
 
   Endpoint bind(Method method);
   std::vector<Route> routes();
+  // POST /show comes from a second start of this program, never from a page.
+  Check showCheck() const;
 
   Reply index(const Request& request, const base::Context& ctx);
   Reply state(const Request& request, const base::Context& ctx);
@@ -105,18 +112,25 @@ struct Server {
   Reply clearHistory(const Request& request, const base::Context& ctx);
   Reply open(const Request& request, const base::Context& ctx);
 
+  // The state report's members by name, each as JSON text.
+  using ReportMembers = std::map<std::string, std::string>;
   // Adds the phone list of the cloud to a state report.
-  void addPeers(base::json::Value& body, const base::Context& ctx, const cloud::Client& cloud);
+  void addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud);
+  // The report's reply, or 304 when the page already has these very bytes.
+  Reply stateReply(const Request& request, const ReportMembers& report, const std::string& liveForTag) const;
   // The paired PC's cloud client for the phone endpoints, or their failure reply.
   std::expected<agent::PairedClient, Reply> pairedClient() const;
   std::int64_t nowNanoseconds() const;
 
   std::string token_;
+  net::ServerScreen screen_;
   PageTemplate page_;
   std::unique_ptr<agent::PairingService> pairing_;
   std::atomic<bool> testing_{false};
   LockedText linkNotice_;
   std::atomic<std::int64_t> linkNoticeAt_{0};  // nanoseconds since 1970 UTC
+  RecentValue<std::string> hostname_{std::chrono::seconds(5)};
+  RecentValue<bool> autostartEnabled_{std::chrono::seconds(5)};
 };
 
 }  // namespace velotrand::ui

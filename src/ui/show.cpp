@@ -41,9 +41,17 @@ void Server::Prefill(const std::string& text) {
   base::Log("Enlace del panel recibido: el código queda escrito en la ventana (sin conectar todavía)");
 }
 
+Check Server::showCheck() const {
+  return [key = Key](const Request& head) -> std::optional<Reply> {
+    const bool fromPage = !head.HeaderValue("Origin").empty();
+    if (fromPage || (!key.empty() && !ConstantTimeEqual(head.HeaderValue("X-Velotrand-Key"), key))) {
+      return plainText(403, "No.");
+    }
+    return std::nullopt;
+  };
+}
+
 Reply Server::show(const Request& request, const base::Context&) {
-  if (!request.HeaderValue("Origin").empty()) return plainText(403, "No.");
-  if (!Key.empty() && !ConstantTimeEqual(request.HeaderValue("X-Velotrand-Key"), Key)) return plainText(403, "No.");
   if (const std::string link = connectOf(request); !link.empty()) Prefill(link);
   if (OnShow) OnShow();
   Reply reply{204, {}, {}};

@@ -2,17 +2,19 @@
 // cloud's phone list when asked for.
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "autostart/autostart.h"
 #include "base/hostname.h"
 #include "base/log.h"
+#include "base/time_limit.h"
 #include "ui/device_error.h"
 #include "ui/query.h"
 #include "ui/replies.h"
 #include "ui/server.h"
 #include "ui/state_json.h"
-#include "base/time_limit.h"
 
 namespace velotrand::ui {
 
@@ -27,62 +29,113 @@ base::json::Value peerView(const cloud::Peer& peer, bool following) {
   return view;
 }
 
+void put(std::map<std::string, std::string>& report, const std::string& key, const base::json::Value& value) {
+  report[key] = base::json::Encode(value);
+}
+
+// FNV-1a, 64 bits.
+void mix(std::uint64_t& hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+}
+
 }  // namespace
 
 Reply Server::state(const Request& request, const base::Context& ctx) {
+  const std::string hostname = hostname_.Get(*Clock, [] { return base::Hostname(); });
   std::string suggested = Store->LastDeviceName();
-  if (suggested.empty()) suggested = base::Hostname();
-  base::json::Value body = base::json::Value::object();
-  body["settings"] = config::ToJSON(Store->Settings());
-  body["live"] = ToJSON(Agent->Snapshot());
-  body["paired"] = false;
-  body["default_cloud"] = DefaultCloud;
-  body["hostname"] = base::Hostname();
-  body["suggested_name"] = suggested;
-  body["version"] = Version;
-  body["autostart"] = {{"enabled", !Exe.empty() && autostart::Enabled(Exe)}, {"supported", true}};
+  if (suggested.empty()) suggested = hostname;
+  const bool autostart = !Exe.empty() && autostartEnabled_.Get(*Clock, [this] { return autostart::Enabled(Exe); });
+  const agent::EventsText events = Agent->EventsJSON();
+  const agent::LiveView live = Agent->Live();
+
+  ReportMembers report;
+  put(report, "settings", config::ToJSON(Store->Settings()));
+  report["live"] = LiveText(live, *events.JSON);
+  // What the page has already seen of the events is told by their version.
+  const std::string liveForTag = LiveText(live, std::to_string(events.Version));
+  put(report, "paired", false);
+  put(report, "default_cloud", DefaultCloud);
+  put(report, "hostname", hostname);
+  put(report, "suggested_name", suggested);
+  put(report, "version", Version);
+  put(report, "autostart", {{"enabled", autostart}, {"supported", true}});
 
   if (std::string notice = Store->Notice(); !notice.empty()) {
-    body["notice"] = notice;
+    put(report, "notice", notice);
   } else if (auto [text, at] = LinkNotice();
              !text.empty() && nowNanoseconds() - at < std::chrono::nanoseconds(kLinkNoticeFor).count()) {
-    body["notice"] = text;
+    put(report, "notice", text);
   }
 
   auto access = pairing_->Current();
   if (!access) {
     base::Logf("No se pudo leer la conexión guardada: %v", access.error());
-    body["notice"] = kUnreadablePairing;
-    return writeJSON(200, base::json::SortedKeys(body));
+    put(report, "notice", kUnreadablePairing);
+    return stateReply(request, report, liveForTag);
   }
   if (!*access) {
-    if (auto link = prefill.take()) body["prefill"] = ToJSON(*link);
-    return writeJSON(200, base::json::SortedKeys(body));
+    if (auto link = prefill.take()) put(report, "prefill", ToJSON(*link));
+    return stateReply(request, report, liveForTag);
   }
   const agent::PairedClient& paired = **access;
-  body["paired"] = true;
-  body["device_name"] = paired.Pairing.DeviceName;
-  body["base_url"] = paired.Pairing.BaseURL;
-  body["org_name"] = paired.Pairing.OrgName;
+  put(report, "paired", true);
+  put(report, "device_name", paired.Pairing.DeviceName);
+  put(report, "base_url", paired.Pairing.BaseURL);
+  put(report, "org_name", paired.Pairing.OrgName);
   pairing_->MaybeSyncIdentity(paired);
-  if (FirstQueryValue(request.target, "peers") == "1") addPeers(body, ctx, paired.Client);
-  return writeJSON(200, base::json::SortedKeys(body));
+  if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, ctx, paired.Client);
+  return stateReply(request, report, liveForTag);
 }
 
-void Server::addPeers(base::json::Value& body, const base::Context& ctx, const cloud::Client& cloud) {
+// The members in name order, as replies built as maps are. The tag stands for
+// every byte of the reply: the events by their version, the rest as they are.
+Reply Server::stateReply(const Request& request, const ReportMembers& report, const std::string& liveForTag) const {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const auto& [key, text] : report) {
+    mix(hash, key);
+    mix(hash, key == "live" ? liveForTag : text);
+  }
+  char tag[24];
+  std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+
+  Reply reply;
+  reply.SetHeader("ETag", tag);
+  if (request.HeaderValue("If-None-Match") == tag) {
+    reply.status = 304;
+    return reply;
+  }
+  reply.SetHeader("Content-Type", "application/json");
+  std::size_t size = 3;
+  for (const auto& [key, text] : report) size += key.size() + text.size() + 4;
+  reply.body.reserve(size);
+  reply.body += '{';
+  for (const auto& [key, text] : report) {
+    if (reply.body.size() > 1) reply.body += ',';
+    reply.body += base::json::Encode(base::json::Value(key));
+    reply.body += ':';
+    reply.body += text;
+  }
+  reply.body += "}\n";
+  return reply;
+}
+
+void Server::addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud) {
   base::TimeLimit limit(ctx, Limits.peers);
   auto peers = cloud.Peers(limit.Context());
   auto config = cloud.Config(limit.Context());
   if (!peers || !config) {
-    body["peers_error"] = deviceErr(!peers ? peers.error() : config.error()).Message();
+    put(report, "peers_error", deviceErr(!peers ? peers.error() : config.error()).Message());
     return;
   }
   Agent->SetPeers(*peers);
   const std::set<std::string> followed(config->Follow.begin(), config->Follow.end());
   base::json::Value list = base::json::Value::array();
   for (const cloud::Peer& peer : *peers) list.push_back(peerView(peer, followed.contains(peer.ID)));
-  body["peers"] = std::move(list);
-  body["follow_all"] = config->FollowAll;
+  put(report, "peers", list);
+  put(report, "follow_all", config->FollowAll);
 }
 
 }  // namespace velotrand::ui

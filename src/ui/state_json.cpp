@@ -2,17 +2,34 @@
 
 namespace velotrand::ui {
 
+namespace {
+
+base::json::Value liveJSON(const std::string& status, const std::string& error, base::json::Value events,
+                           const std::vector<agent::Linked>& linked, bool followAll) {
+  base::json::Value v = {{"status", status}};
+  if (!error.empty()) v["error"] = error;
+  v["events"] = std::move(events);
+  base::json::Value phones = base::json::Value::array();
+  for (const auto& phone : linked) phones.push_back({{"id", phone.ID}, {"name", phone.Name}});
+  v["linked"] = std::move(phones);
+  v["follow_all"] = followAll;
+  return v;
+}
+
+}  // namespace
+
 base::json::Value ToJSON(const agent::Snapshot& snapshot) {
-  base::json::Value v = {{"status", snapshot.Status}};
-  if (!snapshot.Error.empty()) v["error"] = snapshot.Error;
   base::json::Value events = nullptr;
   for (const auto& event : snapshot.Events) events.push_back(agent::ToJSON(event));
-  v["events"] = std::move(events);
-  base::json::Value linked = base::json::Value::array();
-  for (const auto& phone : snapshot.Linked) linked.push_back({{"id", phone.ID}, {"name", phone.Name}});
-  v["linked"] = std::move(linked);
-  v["follow_all"] = snapshot.FollowAll;
-  return v;
+  return liveJSON(snapshot.Status, snapshot.Error, std::move(events), snapshot.Linked, snapshot.FollowAll);
+}
+
+std::string LiveText(const agent::LiveView& live, std::string_view eventsJSON) {
+  std::string text = base::json::Encode(liveJSON(live.Status, live.Error, nullptr, live.Linked, live.FollowAll));
+  // Quotes inside the strings before it are escaped, so the first match is the member itself.
+  constexpr std::string_view kSlot = "\"events\":null";
+  text.replace(text.find(kSlot) + kSlot.size() - 4, 4, eventsJSON);
+  return text;
 }
 
 base::json::Value ToJSON(const agent::ConnectLink& link) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "agent/agent.h"
 #include "agent/connect_link.h"
 #include "base/json.h"
@@ -9,6 +12,8 @@ namespace velotrand::ui {
 // The "live" part of the state report. "error" is left out when empty,
 // "events" is null when empty, "linked" is always a list.
 base::json::Value ToJSON(const agent::Snapshot& snapshot);
+// The same part as text, with the events already made into JSON text.
+std::string LiveText(const agent::LiveView& live, std::string_view eventsJSON);
 // The "prefill" part: "base_url" and "warning" are left out when empty.
 base::json::Value ToJSON(const agent::ConnectLink& link);
 

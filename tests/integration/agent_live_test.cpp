@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "agent/agent.h"
 #include "base/file_io.h"
 #include "base/log.h"
@@ -119,6 +122,21 @@ TEST_F(AgentLive, StartingAgainFailsTheScansOfTheOldStream) {
   EXPECT_EQ(events[0].Value, "segundo");
   EXPECT_EQ(events[0].Detail, "No se escribió: la PC se desconectó antes.");
   EXPECT_EQ(events[1].Outcome, kTyped);
+}
+
+TEST_F(AgentLive, StartsAtOnceLeaveOneStreamThatAStopEnds) {
+  pair();
+  const std::string phone = cloud().LinkPhone(device, "Zebra");
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 4; ++i) starts.emplace_back([&] { agent->Start(); });
+  for (auto& start : starts) start.join();
+  ASSERT_TRUE(snapshotReaches([](const Snapshot& s) { return s.Status == "connected" && !s.Linked.empty(); }));
+  auto delivered = [&] {
+    return cloud().Dev("POST", "/dev/scans", {{"phone_id", phone}, {"value", "x"}, {"session_name", "S"}})["delivered"];
+  };
+  EXPECT_EQ(delivered(), 1) << "one open stream";
+  agent->Stop();
+  EXPECT_EQ(delivered(), 0) << "a stop leaves no stream open";
 }
 
 TEST_F(AgentLive, ARepeatedFailureIsLoggedOnce) {

@@ -17,6 +17,7 @@
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "support/fake_desktop.h"
+#include "support/raw_connection.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/decode.h"
@@ -63,83 +64,10 @@ class Gate {
   bool open_ = false;
 };
 
-struct RawReply {
-  int status = 0;
-  std::vector<net::Header> headers;
-  std::string body;
-  bool closed = false;  // the server closed the connection without a reply
-
-  std::string Header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-        return value;
-      }
-    }
-    return {};
-  }
-};
-
-// A client that writes requests byte for byte, for what the HTTP client does not send.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-  }
-  void Send(std::string_view text) { asio::write(socket_, asio::buffer(text)); }
-  void Close() { socket_.close(); }
-
-  RawReply Read(bool head = false) {
-    RawReply reply;
-    std::size_t end;
-    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return RawReply{.closed = true};
-    }
-    parseHead(pending_.substr(0, end), reply);
-    pending_.erase(0, end + 4);
-    const std::string length = reply.Header("Content-Length");
-    const std::size_t size = head || length.empty() ? 0 : std::stoul(length);
-    while (pending_.size() < size) {
-      if (!fill()) break;
-    }
-    reply.body = pending_.substr(0, size);
-    pending_.erase(0, size);
-    return reply;
-  }
-
-  // True when the server closed the connection and sent nothing more.
-  bool ClosedWithoutReply() { return pending_.empty() && !fill() && pending_.empty(); }
-
- private:
-  bool fill() {
-    char buffer[4096];
-    boost::system::error_code ec;
-    const std::size_t n = socket_.read_some(asio::buffer(buffer), ec);
-    if (ec) return false;
-    pending_.append(buffer, n);
-    return true;
-  }
-
-  static void parseHead(const std::string& head, RawReply& reply) {
-    std::size_t at = head.find("\r\n");
-    reply.status = std::stoi(head.substr(9, 3));
-    while (at != std::string::npos) {
-      const std::size_t next = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-      const std::size_t colon = line.find(':');
-      reply.headers.emplace_back(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
-      at = next;
-    }
-  }
-
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_;
-  std::string pending_;
-};
-
-std::unique_ptr<net::HttpServer> Serve(net::ServerHandler handler) {
+std::unique_ptr<net::HttpServer> Serve(net::ServerHandler handler, net::ServerScreen screen = {}) {
   net::ServerOptions options;
   options.headerTimeout = 200ms;
+  options.screen = std::move(screen);
   auto listener = net::Listener::Open("127.0.0.1", 0);
   EXPECT_TRUE(listener) << listener.error().Message();
   return net::HttpServer::Start(std::move(*listener), std::move(handler), options);
@@ -170,7 +98,7 @@ class ServerFrame : public ::testing::Test {
     server.Key = kKey;
     auto handler = server.Handler();
     ASSERT_TRUE(handler) << handler.error().Message();
-    http = Serve(*handler);
+    http = Serve(*handler, server.Screen());
     host = "127.0.0.1:" + std::to_string(http->Port());
   }
 
@@ -434,7 +362,7 @@ TEST_F(ServerFrame, ASecondHandlerKeepsThePageToken) {
   const std::string first = PageToken();
   auto again = server.Handler();
   ASSERT_TRUE(again);
-  http = Serve(*again);
+  http = Serve(*again, server.Screen());
   host = "127.0.0.1:" + std::to_string(http->Port());
   EXPECT_EQ(PageToken(), first);
   EXPECT_EQ(Call("GET", "/api/state", {{"X-Agent-Token", first}}).status, 200);

@@ -32,7 +32,9 @@ void LocalApi::RestartServer() {
   ASSERT_TRUE(handler) << handler.error().Message();
   auto listener = net::Listener::Open("127.0.0.1", 0);
   ASSERT_TRUE(listener) << listener.error().Message();
-  http = net::HttpServer::Start(std::move(*listener), std::move(*handler));
+  net::ServerOptions options;
+  options.screen = server.Screen();
+  http = net::HttpServer::Start(std::move(*listener), std::move(*handler), std::move(options));
 }
 
 void LocalApi::TearDown() { agent->Stop(); }

@@ -107,13 +107,18 @@ TEST_F(HistoryTest, AMissingFinalLineFeedIsRepairedBeforeTheNextLine) {
   EXPECT_EQ(DecodeEventLine(lines[3])->Value, "nuevo");
 }
 
-TEST_F(HistoryTest, AnOverlongLineStopsLoadingThere) {
-  writeHistory(linesOf(0, 3) + std::string((1u << 20) + 1, 'x') + "\n" + linesOf(3, 3));
+TEST_F(HistoryTest, AnOverlongLineIsSkippedAndTheEventsAfterItLoadAndSurviveTheNextWrite) {
+  writeHistory(linesOf(0, 3) + std::string(2u << 20, 'x') + "\n" + linesOf(3, 10));
   auto agent = newAgent();
-  EXPECT_FALSE(agent->UseHistory(path()));
-  EXPECT_EQ(values(*agent), (std::vector<std::string>{"v2", "v1", "v0"}));
-  agent->Handle(scan("sigue"));
-  EXPECT_EQ(DecodeEventLine(fileLines().back())->Value, "sigue") << "later events are still appended";
+  EXPECT_TRUE(agent->UseHistory(path()));
+  ASSERT_EQ(values(*agent).size(), 13u);
+  EXPECT_EQ(values(*agent).front(), "v12");
+  agent->Handle(scan("sigue"));  // the file is over its size: this rewrites it from memory
+  const auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(DecodeEventLine(lines[0])->Value, "v0");
+  EXPECT_EQ(DecodeEventLine(lines[12])->Value, "v12");
+  EXPECT_EQ(DecodeEventLine(lines[13])->Value, "sigue");
 }
 
 TEST_F(HistoryTest, StaysBetweenOneThousandAndElevenHundredLines) {

@@ -56,6 +56,39 @@ TEST(JsonDecode, RequestBodyTakesOnlyTheFirstValue) {
   EXPECT_FALSE(DecodeFirstValue(""));
 }
 
+TEST(JsonDecode, LoneSurrogatesBecomeReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {R"("a\ud800b")", "a\uFFFDb"},
+      {R"("\udc00")", "\uFFFD"},
+      {R"("x\uD800")", "x\uFFFD"},
+      {R"("\ud800\ud800\udc00")", "\uFFFD\U00010000"},  // the second high half has its partner
+      {R"("\ud83d\ude00")", "\U0001F600"},              // a whole pair stays what it is
+      {R"("\\ud800")", "\\ud800"},                      // an escaped backslash, then plain text
+      {R"("\"\ud800")", "\"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    for (auto decoded : {DecodeDocument(c.text), DecodeFirstValue(c.text)}) {
+      ASSERT_TRUE(decoded) << c.text << ": " << decoded.error().Message();
+      EXPECT_EQ(decoded->get<std::string>(), c.value) << c.text;
+    }
+  }
+  auto object = DecodeDocument(R"({"k\udfff":"v","value":"\ud800 \u00f1"})");
+  ASSERT_TRUE(object);
+  EXPECT_EQ((*object)["value"], "\uFFFD ñ");
+  EXPECT_TRUE(object->contains("k\uFFFD"));
+}
+
+TEST(JsonDecode, ErrorsQuoteOnlyAShortPieceOfTheInput) {
+  const std::string text = "{\"a\":\"" + std::string(70000, 'x');
+  auto decoded = DecodeFirstValue(text);
+  ASSERT_FALSE(decoded);
+  EXPECT_LT(decoded.error().Message().size(), 300u) << decoded.error().Message();
+  EXPECT_NE(decoded.error().Message().find("(70001 bytes)"), std::string::npos) << decoded.error().Message();
+}
+
 TEST(JsonDecode, KeysMatchExactlyFirstThenWithoutCase) {
   auto v = DecodeDocument(R"({"NAME":"upper","name":"exact","Other":"x"})");
   ASSERT_TRUE(v);

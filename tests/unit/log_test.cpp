@@ -47,5 +47,36 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(count, 800);
 }
 
+TEST(Log, LongMessagesAreCutAndMarked) {
+  std::tm tm{};
+  const std::string line = FormatLogLine(tm, "x: " + std::string(60000, 'a'));
+  EXPECT_LT(line.size(), kLogLineLimit + 100);
+  EXPECT_TRUE(line.ends_with("… (60003 bytes)\n")) << line.substr(line.size() - 40);
+  EXPECT_EQ(Excerpt("corto"), "«corto»");
+  EXPECT_EQ(Excerpt(std::string(50, 'b'), 4), "«bbbb…» (50 bytes)");
+  EXPECT_EQ(Excerpt("ñandú", 2), "«ñ…» (7 bytes)");  // never half a character
+}
+
+TEST(Log, TheFileStartsAnewPastItsLimitKeepingOneOlderFile) {
+  testing::TempDir dir;
+  const auto path = dir / "agent.log";
+  ASSERT_TRUE(AppendFile(path, std::string(900, '.') + "\n"));
+  int opened = 0;
+  ASSERT_TRUE(SetLogFile(path, 1000, [&](std::FILE*) { ++opened; }));
+  for (int i = 10; i < 90; ++i) Logf("línea %d", i);  // 30 bytes each: several files' worth
+  SetLogOutput(nullptr);
+
+  const std::string newest = testing::ReadText(path);
+  std::filesystem::path older = path;
+  older += ".1";
+  const std::string previous = testing::ReadText(older);
+  EXPECT_GT(opened, 1);
+  EXPECT_LE(newest.size(), 1000u);
+  EXPECT_LE(previous.size(), 1000u);
+  EXPECT_NE(newest.find("línea 89"), std::string::npos) << newest;
+  EXPECT_EQ(previous.find(std::string(900, '.')), std::string::npos) << "only one older file is kept";
+  EXPECT_FALSE(std::filesystem::exists(dir / "agent.log.2"));
+}
+
 }  // namespace
 }  // namespace velotrand::base

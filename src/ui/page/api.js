@@ -6,10 +6,14 @@ const OFFLINE = "Velotrand no responde en esta PC. Si sigue así, ábralo otra v
 let inflight = null;     // the state request under way
 let applyState = null;   // what each state read is handed to
 
-export async function call(method, path, body) {
+let lastTag = "";        // the ETag of the last state read
+let lastState = null;    // and its reply
+let appliedDay = "";     // the day when a state was last handed on
+
+async function send(method, path, body, headers) {
   const init = {
     method,
-    headers: { "X-Agent-Token": TOKEN, "Content-Type": "application/json" },
+    headers: { "X-Agent-Token": TOKEN, "Content-Type": "application/json", ...headers },
     cache: "no-store",
     credentials: "same-origin",
   };
@@ -25,6 +29,10 @@ export async function call(method, path, body) {
     location.reload();
     throw new Error("Recargando…");
   }
+  return res;
+}
+
+async function readReply(res) {
   let data = {};
   try {
     data = JSON.parse(await res.text());
@@ -39,13 +47,30 @@ export async function call(method, path, body) {
   return data;
 }
 
-export async function refresh() {
+export async function call(method, path, body) {
+  return readReply(await send(method, path, body, {}));
+}
+
+// The state, or null when it is the very one of the last read (the agent
+// answers 304 to the tag of that read).
+async function readState() {
+  const res = await send("GET", "/api/state", undefined, lastTag ? { "If-None-Match": lastTag } : {});
+  if (res.status === 304 && lastState) return null;
+  const data = await readReply(res);
+  lastTag = res.headers.get("ETag") || "";
+  lastState = data;
+  return data;
+}
+
+// `poll`: a read of the timer, which hands nothing on when nothing changed
+// (unless the day did: dates are shown as «Hoy» and «Ayer»).
+export async function refresh(poll = false) {
   // One state request at a time: wait for the one under way, then read again,
   // so a refresh after an action shows that action's result.
   while (inflight) {
     try { await inflight; } catch (e) { /* its failure is its owner's */ }
   }
-  const req = call("GET", "/api/state");
+  const req = readState();
   inflight = req;
   let s;
   try {
@@ -53,7 +78,9 @@ export async function refresh() {
   } finally {
     if (inflight === req) inflight = null;
   }
-  applyState(s);
+  const today = new Date().toDateString();
+  if (s !== null || !poll || today !== appliedDay) applyState(s !== null ? s : lastState);
+  appliedDay = today;
 }
 
 // Reads the state now and every 1.5 s; `apply` takes each reply, `firstFailed`
@@ -61,8 +88,11 @@ export async function refresh() {
 export function startPolling(apply, firstFailed, failed) {
   applyState = apply;
   refresh().catch(firstFailed);
+  let pollFailed = false;  // the next read then hands its state on, which clears the failure
   setInterval(() => {
     if (inflight) return;
-    refresh().catch(failed);
+    refresh(!pollFailed).then(
+      () => { pollFailed = false; },
+      (e) => { pollFailed = true; failed(e); });
   }, 1500);
 }

@@ -1,0 +1,178 @@
+// What the local server does with requests and clients that misbehave: it
+// answers or closes, never crashes or waits for ever, and keeps serving others.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http_server.h"
+#include "support/raw_connection.h"
+
+namespace velotrand::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServerLimits : public ::testing::Test {
+ protected:
+  void Start(ServerOptions options = {}) {
+    options.headerTimeout = 300ms;
+    if (options.bodyTimeout == ServerOptions{}.bodyTimeout) options.bodyTimeout = 300ms;
+    if (options.writeTimeout == ServerOptions{}.writeTimeout) options.writeTimeout = 300ms;
+    auto listener = Listener::Open("127.0.0.1", 0);
+    ASSERT_TRUE(listener) << listener.error().Message();
+    server_ = HttpServer::Start(
+        std::move(*listener),
+        [this](const ServerRequest& request, const base::Context&) {
+          ++handled_;
+          if (request.target == "/big") return ServerReply{200, {}, std::string(64 << 20, 'x')};
+          return ServerReply{
+              200, {}, "seen " + std::to_string(request.body.size()) + (request.bodyTooLarge ? " too large" : "")};
+        },
+        std::move(options));
+  }
+
+  std::uint16_t Port() const { return server_->Port(); }
+
+  // A well-formed request still gets its reply.
+  void ExpectServing() {
+    RawConnection probe(Port());
+    probe.Send("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(probe.Read().status, 200);
+  }
+
+  std::unique_ptr<HttpServer> server_;
+  std::atomic<int> handled_{0};
+};
+
+TEST_F(ServerLimits, MalformedFramingIsAnsweredAndTheServerGoesOn) {
+  Start();
+  const std::string huge(70000, 'a');
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a trailer field past the size a header may have",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " + huge + "\r\n\r\n", 400},
+      {"a chunk extension without end", "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5;" + huge,
+       400},
+      {"headers past the limit", "GET /x HTTP/1.1\r\nHost: h\r\nX-Big: " + huge + "\r\n\r\n", 431},
+      {"a chunk size that is not hexadecimal",
+       "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"a request line that is not HTTP", "HELLO\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection client(Port());
+    client.TrySend(c.request);
+    EXPECT_EQ(client.Read().status, c.status);
+  }
+  EXPECT_EQ(handled_, 0);
+  ExpectServing();
+}
+
+TEST_F(ServerLimits, RefusedRequestsAreAnsweredWithoutWaitingForTheirBody) {
+  ServerOptions options;
+  options.bodyTimeout = 30s;  // a refusal must not wait for it
+  options.screen = [](const ServerRequest& head) -> std::optional<ServerReply> {
+    if (head.HeaderValue("Host") == "127.0.0.1") return std::nullopt;
+    return ServerReply{403, {}, "no"};
+  };
+  Start(options);
+  RawConnection client(Port());
+  client.Send("POST /x HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 9223372036854775807\r\n\r\na");
+  const auto started = std::chrono::steady_clock::now();
+  const RawReply reply = client.Read();
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.Header("Connection"), "close");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(ServerLimits, ABodyThatDoesNotArriveInTimeEndsTheConnection) {
+  Start();
+  RawConnection slow(Port());
+  slow.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\na");
+  EXPECT_TRUE(slow.ClosedWithoutReply());
+  EXPECT_EQ(handled_, 0);
+  ExpectServing();
+}
+
+TEST_F(ServerLimits, ABodyPastItsCapIsNotRead) {
+  ServerOptions options;
+  options.bodyCap = [](const ServerRequest&) { return std::size_t{4}; };
+  Start(options);
+  RawConnection client(Port());
+  client.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nabcdef");
+  const RawReply reply = client.Read();
+  EXPECT_EQ(reply.body, "seen 0 too large");
+  EXPECT_EQ(reply.Header("Connection"), "close");
+}
+
+TEST_F(ServerLimits, AClientThatDoesNotReadItsReplyIsDropped) {
+  Start();
+  RawConnection stalled(Port());
+  stalled.Send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::this_thread::sleep_for(1s);  // well past the write limit
+  // Whatever the socket buffers held arrives; then the connection ends before the reply's end.
+  const RawReply reply = stalled.Read();
+  EXPECT_LT(reply.body.size(), std::size_t{64 << 20});
+  ExpectServing();
+}
+
+TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
+  ServerOptions options;
+  options.maxConnections = 2;
+  options.headerTimeout = 5s;
+  Start(options);
+  RawConnection first(Port());
+  RawConnection second(Port());
+  first.Send("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");  // kept alive
+  EXPECT_EQ(first.Read().status, 200);
+  second.Send("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(second.Read().status, 200);
+
+  RawConnection third(Port());
+  third.TrySend("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const RawReply refused = third.Read();
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "El agente tiene demasiadas conexiones abiertas. Vuelva a intentarlo en unos segundos.\n");
+
+  first.Close();
+  second.Close();
+  for (int attempt = 0; attempt < 50; ++attempt) {  // the server notices the closes on its own time
+    RawConnection again(Port());
+    again.TrySend("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    if (again.Read().status == 200) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  ADD_FAILURE() << "the server did not take connections again after others closed";
+}
+
+TEST_F(ServerLimits, ManyClientsAtOnceAreServedByAFixedSetOfThreads) {
+  ServerOptions options;
+  options.handlerThreads = 2;
+  Start(options);
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 20; ++i) {
+    clients.emplace_back([&] {
+      RawConnection client(Port());
+      client.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+      if (client.Read().body == "seen 3") ++ok;
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(ok, 20);
+}
+
+}  // namespace
+}  // namespace velotrand::net
