@@ -35,6 +35,11 @@ class BoundedQueue {
     return item;
   }
 
+  bool Empty() {
+    std::lock_guard lock(mu_);
+    return items_.empty();
+  }
+
   // Wakes the consumer for good; later pushes are refused.
   void Close() {
     {
