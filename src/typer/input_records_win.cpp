@@ -6,6 +6,11 @@ namespace velotrand::typer {
 
 namespace {
 
+// Where the modifiers sit on a keyboard: left Shift, left Ctrl, right Alt (AltGr).
+constexpr WORD kLeftShiftScan = 0x2A;
+constexpr WORD kLeftControlScan = 0x1D;
+constexpr WORD kRightAltScan = 0x38;
+
 // A keyboard record with every other byte zero, padding included.
 INPUT keyboardRecord() {
   INPUT record;
@@ -14,28 +19,54 @@ INPUT keyboardRecord() {
   return record;
 }
 
+INPUT keyRecord(WORD vk, WORD scan, DWORD flags) {
+  INPUT record = keyboardRecord();
+  record.ki.wVk = vk;
+  record.ki.wScan = scan;
+  record.ki.dwFlags = flags;
+  return record;
+}
+
+// A layout key: its modifiers go down first and up last, in reverse order.
+void appendLayoutKey(std::vector<INPUT>& records, const Key& key) {
+  std::vector<INPUT> modifiers;
+  if (key.Modifiers & kShift) modifiers.push_back(keyRecord(VK_LSHIFT, kLeftShiftScan, 0));
+  if (key.Modifiers & kAltGr) {
+    modifiers.push_back(keyRecord(VK_LCONTROL, kLeftControlScan, 0));
+    modifiers.push_back(keyRecord(VK_RMENU, kRightAltScan, KEYEVENTF_EXTENDEDKEY));
+  }
+  const bool extended = (key.Code >> 8) == 0xE0;
+  const INPUT down = keyRecord(key.Virtual, key.Code & 0xFF, extended ? KEYEVENTF_EXTENDEDKEY : 0);
+  records.insert(records.end(), modifiers.begin(), modifiers.end());
+  records.push_back(down);
+  INPUT up = down;
+  up.ki.dwFlags |= KEYEVENTF_KEYUP;
+  records.push_back(up);
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
+    INPUT release = *m;
+    release.ki.dwFlags |= KEYEVENTF_KEYUP;
+    records.push_back(release);
+  }
+}
+
 }  // namespace
 
-std::array<INPUT, 2> KeyRecords(Key key) {
-  std::array<INPUT, 2> pair = {keyboardRecord(), keyboardRecord()};
-  for (INPUT& record : pair) {
-    if (key.Virtual != 0) {
-      record.ki.wVk = key.Virtual;
-    } else {
-      record.ki.wScan = key.Unit;
-      record.ki.dwFlags = KEYEVENTF_UNICODE;
-    }
+std::vector<INPUT> KeyRecords(const Key& key) {
+  std::vector<INPUT> records;
+  if (key.Virtual == 0) {
+    records = {keyRecord(0, key.Unit, KEYEVENTF_UNICODE), keyRecord(0, key.Unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)};
+  } else {
+    appendLayoutKey(records, key);
   }
-  pair[1].ki.dwFlags |= KEYEVENTF_KEYUP;
-  return pair;
+  return records;
 }
 
 std::vector<INPUT> Records(std::span<const Key> keys) {
   std::vector<INPUT> records;
   records.reserve(keys.size() * 2);
   for (const Key& key : keys) {
-    const auto pair = KeyRecords(key);
-    records.insert(records.end(), pair.begin(), pair.end());
+    const auto one = KeyRecords(key);
+    records.insert(records.end(), one.begin(), one.end());
   }
   return records;
 }

@@ -90,7 +90,10 @@ std::expected<void, base::Error> keyLender::Lend(std::span<const Stroke> strokes
   return {};
 }
 
+bool keyLender::Lent(KeyCode code) const { return std::ranges::find(lent_, code, &lending::code) != lent_.end(); }
+
 KeyCode keyLender::CodeFor(const Stroke& stroke) const {
+  if (stroke.code != 0) return stroke.code;
   if (!stroke.character) return XKeysymToKeycode(display_, stroke.keysym);
   const auto held = std::ranges::find(lent_, stroke.keysym, &lending::keysym);
   return held != lent_.end() ? held->code : 0;

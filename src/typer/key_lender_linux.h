@@ -37,6 +37,9 @@ class keyLender {
   // The keycode that types `stroke` now: the one lent to a character, else the display's own key.
   KeyCode CodeFor(const Stroke& stroke) const;
 
+  // Whether `code` is lent to a character now.
+  bool Lent(KeyCode code) const;
+
   // Gives every lent keycode that still types its character back its empty mapping.
   void RestoreAll(Display* display);
 

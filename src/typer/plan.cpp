@@ -29,6 +29,9 @@ std::vector<Key> Plan(std::string_view value, std::string_view suffix, const Pla
   }
   if (suffix == "tab") keys.push_back({0, kVirtualTab});
   if (suffix == "enter") keys.push_back({0, kVirtualEnter});
+  if (options.layoutKeys) {
+    for (Key& key : keys) key.ViaLayout = true;
+  }
   return keys;
 }
 

@@ -1,9 +1,13 @@
 #include "typer/send_input_win.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "base/format.h"
 #include "base/system_error.h"
+#include "typer/windows_layout_win.h"
 
 namespace velotrand::typer {
 
@@ -11,9 +15,26 @@ std::uint32_t SystemInject(std::span<const INPUT> records) {
   return ::SendInput(static_cast<UINT>(records.size()), const_cast<INPUT*>(records.data()), sizeof(INPUT));
 }
 
-std::expected<void, base::Error> sendInputTyper::Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
+LayoutSource SystemLayouts() {
+  struct cache {
+    std::mutex mu;
+    std::map<std::pair<HKL, bool>, std::shared_ptr<const Layout>> layouts;
+  };
+  auto kept = std::make_shared<cache>();
+  return [kept]() -> std::shared_ptr<const Layout> {
+    const std::pair key(ForegroundLayout(), CapsLockOn());
+    const std::lock_guard lock(kept->mu);
+    auto& layout = kept->layouts[key];
+    if (!layout) layout = std::make_shared<CachedLayout>(WindowsLayout(key.first, key.second));
+    return layout;
+  };
+}
+
+std::expected<void, base::Error> sendInputTyper::Send(const std::vector<Key>& planned, std::chrono::milliseconds delay,
                                                       const Check& check) {
-  if (keys.empty()) return {};
+  if (planned.empty()) return {};
+  const bool viaLayout = std::ranges::any_of(planned, [](const Key& k) { return k.ViaLayout; });
+  const std::vector<Key> keys = viaLayout && layouts_ ? LayoutKeys(planned, *layouts_()) : planned;
   if (delay <= std::chrono::milliseconds::zero()) return send(Records(keys));
   for (const Key& key : keys) {
     if (check) {

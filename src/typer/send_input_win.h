@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "typer/layout.h"
 #include "typer/typer.h"
 
 namespace velotrand::typer {
@@ -26,8 +27,9 @@ static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, dwFlags) == 12);
 static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, time) == 16);
 static_assert(offsetof(INPUT, ki) + offsetof(KEYBDINPUT, dwExtraInfo) == 24);
 
-// The press and the release of one key. Every byte of the records is written.
-std::array<INPUT, 2> KeyRecords(Key key);
+// The press and the release of one key, inside the presses and releases of its modifiers.
+// A virtual key carries its scan code when it has one. Every byte of the records is written.
+std::vector<INPUT> KeyRecords(const Key& key);
 
 // The press and release records of every key, in order.
 std::vector<INPUT> Records(std::span<const Key> keys);
@@ -39,9 +41,17 @@ using Inject = std::function<std::uint32_t(std::span<const INPUT> records)>;
 // SendInput.
 std::uint32_t SystemInject(std::span<const INPUT> records);
 
+// The layout that keys marked ViaLayout are planned on, asked for at each Send.
+using LayoutSource = std::function<std::shared_ptr<const Layout>()>;
+
+// The foreground window's layout with Caps Lock as it is now; its answers are kept for the
+// next values typed with the same layout and Caps Lock.
+LayoutSource SystemLayouts();
+
 class sendInputTyper final : public Typer {
  public:
-  explicit sendInputTyper(Inject inject = SystemInject) : inject_(std::move(inject)) {}
+  explicit sendInputTyper(Inject inject = SystemInject, LayoutSource layouts = SystemLayouts())
+      : inject_(std::move(inject)), layouts_(std::move(layouts)) {}
 
   std::expected<void, base::Error> Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
                                         const Check& check) override;
@@ -50,6 +60,7 @@ class sendInputTyper final : public Typer {
   std::expected<void, base::Error> send(std::span<const INPUT> records) const;
 
   Inject inject_;
+  LayoutSource layouts_;
 };
 
 }  // namespace velotrand::typer

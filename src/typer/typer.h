@@ -15,10 +15,17 @@ namespace velotrand::typer {
 inline constexpr std::uint16_t kVirtualTab = 9;
 inline constexpr std::uint16_t kVirtualEnter = 13;
 
-// One keystroke: a UTF-16 unit typed as a character, or a virtual key when Virtual is not 0.
+inline constexpr std::uint8_t kShift = 1;
+inline constexpr std::uint8_t kAltGr = 2;
+
+// One keystroke: a UTF-16 unit typed as a character, or a virtual key when Virtual is not 0,
+// or a key of the keyboard layout when Code is not 0.
 struct Key {
   std::uint16_t Unit = 0;
   std::uint16_t Virtual = 0;
+  std::uint16_t Code = 0;      // the key's place: scan code (Windows) or keycode (X11); 0: none
+  std::uint8_t Modifiers = 0;  // kShift and kAltGr, held around the key
+  bool ViaLayout = false;      // may go as the key of the target's layout that types it
 
   bool operator==(const Key&) const = default;
 };
@@ -27,6 +34,8 @@ struct PlanOptions {
   // A tab inside the value becomes the Tab key and CR, LF and CR LF one Enter key each,
   // instead of being dropped with the other control characters.
   bool breaksAsKeys = false;
+  // Every key may go as a key of the target's layout (see LayoutKeys); the typer decides.
+  bool layoutKeys = false;
 };
 
 // The keys for `value` (UTF-8) followed by the suffix key: "enter" and "tab"

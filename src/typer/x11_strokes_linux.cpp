@@ -41,6 +41,12 @@ std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> key
   std::vector<Stroke> strokes;
   strokes.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size();) {
+    if (keys[i].Code != 0 && keys[i].Virtual == 0) {
+      strokes.push_back({CharacterKeysym(keys[i].Unit), false, static_cast<KeyCode>(keys[i].Code),
+                         (keys[i].Modifiers & kShift) != 0});
+      ++i;
+      continue;
+    }
     if (keys[i].Virtual != 0) {
       auto stroke = virtualStroke(keys[i].Virtual);
       if (!stroke) return std::unexpected(stroke.error());

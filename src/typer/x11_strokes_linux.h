@@ -15,10 +15,13 @@
 namespace velotrand::typer {
 
 // One key press and release that must produce `keysym`. A character is typed through a
-// spare keycode lent to its keysym; other strokes use the display's own key when it has one.
+// spare keycode lent to its keysym; a key of the keyboard's own (`code`, with Shift when
+// `shift`) as it is; other strokes use the display's own key when it has one.
 struct Stroke {
   KeySym keysym = NoSymbol;
   bool character = false;
+  KeyCode code = 0;
+  bool shift = false;
 
   bool operator==(const Stroke&) const = default;
 };
@@ -27,7 +30,8 @@ struct Stroke {
 KeySym CharacterKeysym(char32_t rune);
 
 // One stroke per character (a surrogate pair joins into one; a lone surrogate becomes
-// U+FFFD), Tab and Enter as their keys. Other virtual keys are an error.
+// U+FFFD), a keyboard key for a key with a keycode, Tab and Enter as their keys. Other
+// virtual keys are an error.
 std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> keys);
 
 // Consecutive runs of `strokes`, each with at most `capacity` (at least 1) distinct characters.

@@ -1,7 +1,9 @@
 #include "typer/x11_typer_linux.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/x_display_linux.h"
+#include "typer/x11_layout_linux.h"
 
 namespace velotrand::typer {
 
@@ -44,10 +47,37 @@ std::expected<void, base::Error> synced(Display* display) {
   return {};
 }
 
-void press(Display* display, KeyCode code) {
+void press(Display* display, KeyCode code, KeyCode shift) {
+  if (shift != 0) XTestFakeKeyEvent(display, shift, True, CurrentTime);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shift != 0) XTestFakeKeyEvent(display, shift, False, CurrentTime);
 }
+
+bool viaLayout(const std::vector<Key>& keys) {
+  return std::ranges::any_of(keys, [](const Key& k) { return k.ViaLayout; });
+}
+
+// Caps Lock released while the keyboard's own keys are typed, and locked again after, so
+// that it changes no letter.
+class capsLockReleased {
+ public:
+  capsLockReleased(Display* display, bool release) : display_(display) {
+    XkbStateRec state{};
+    if (!release || XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
+    locked_ = (state.locked_mods & LockMask) != 0;
+    if (locked_) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+  }
+  ~capsLockReleased() {
+    if (locked_) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+  }
+  capsLockReleased(const capsLockReleased&) = delete;
+  capsLockReleased& operator=(const capsLockReleased&) = delete;
+
+ private:
+  Display* display_;
+  bool locked_ = false;
+};
 
 }  // namespace
 
@@ -59,8 +89,7 @@ x11Typer::~x11Typer() {
 std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
                                                 const Check& check) {
   if (keys.empty()) return {};
-  auto strokes = Strokes(keys);
-  if (!strokes) return std::unexpected(strokes.error());
+  if (auto planned = Strokes(keys); !planned) return std::unexpected(planned.error());
   const std::lock_guard lock(keyboardMutex());
   const auto display = base::OpenDisplay();
   if (!display) {
@@ -73,10 +102,15 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
   }
   base::TakeXError();
   lender_.Open(d);
+  const bool ownKeys = viaLayout(keys);
+  auto strokes =
+      Strokes(ownKeys ? LayoutKeys(keys, *X11Layout(d, [this](KeyCode code) { return lender_.Lent(code); })) : keys);
+  if (!strokes) return std::unexpected(strokes.error());
   useOwnKeys(lender_, *strokes);
   if (anyCharacter(*strokes) && lender_.size() == 0) {
     return std::unexpected(base::Error("El teclado de la pantalla no tiene teclas libres para escribir caracteres."));
   }
+  const capsLockReleased caps(d, ownKeys);
   return type(d, *strokes, delay, check);
 }
 
@@ -100,7 +134,7 @@ std::expected<void, base::Error> x11Typer::typeSegment(Display* display, std::sp
     if (paced && check) {
       if (auto allowed = check(); !allowed) return allowed;
     }
-    press(display, lender_.CodeFor(stroke));
+    press(display, lender_.CodeFor(stroke), stroke.shift ? XKeysymToKeycode(display, XK_Shift_L) : 0);
     if (!paced) continue;
     XSync(display, False);
     std::this_thread::sleep_for(delay);

@@ -87,7 +87,9 @@ const std::string& XDesk::Typed() {
     XEvent event;
     XNextEvent(d, &event);
     if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-    if (event.type == KeyPress) typed_ += textOf(XLookupKeysym(&event.xkey, 0));
+    if (event.type != KeyPress) continue;
+    typed_ += textOf(XLookupKeysym(&event.xkey, 0));
+    presses_.push_back({event.xkey.keycode, event.xkey.state});
   }
   return typed_;
 }

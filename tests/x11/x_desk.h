@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/x_display_linux.h"
 
@@ -31,11 +32,19 @@ class XDesk {
   // Enter); each key is translated with the mapping the display has when it is read.
   const std::string& Typed();
 
+  struct Press {
+    unsigned keycode;
+    unsigned state;  // the modifiers held, as the event reports them
+  };
+  // Every key press read by Typed so far.
+  const std::vector<Press>& Presses() const { return presses_; }
+
  private:
   Atom atom(const char* name) const;
 
   base::DisplayPtr display_;
   std::string typed_;
+  std::vector<Press> presses_;
 };
 
 }  // namespace velotrand::testing

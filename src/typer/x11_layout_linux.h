@@ -1,0 +1,22 @@
+#pragma once
+
+// The X keyboard's own keys as a layout: keycodes and their two shift levels. Linux only.
+
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <memory>
+
+#include "typer/layout.h"
+
+namespace velotrand::typer {
+
+// The keyboard mapping of `display` as it is now, leaving out the keycodes for which
+// `skip` is true (those lent to characters). Chords carry keycodes and only Shift.
+std::unique_ptr<Layout> X11Layout(Display* display, const std::function<bool(KeyCode)>& skip);
+
+// The character that `keysym` stands for; 0 for keysyms that are not characters
+// (dead keys, functions, and the legacy ones outside Latin-1).
+char32_t KeysymCharacter(KeySym keysym);
+
+}  // namespace velotrand::typer
