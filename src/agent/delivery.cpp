@@ -3,12 +3,15 @@
 #include <exception>
 
 #include "base/format.h"
+#include "base/free_memory.h"
 #include "base/log.h"
+#include "window/remote_clients.h"
 
 namespace velotrand::agent {
 
 namespace {
 
+constexpr std::size_t kTrimAfterScans = 100;
 constexpr char kQueueFull[] = "Cola llena: llegaron más escaneos de los que se alcanzan a escribir.";
 constexpr char kDisconnectedBefore[] = "No se escribió: la PC se desconectó antes.";
 constexpr char kWaitedTooLong[] = "No se escribió: esperó %d s en la cola.";
@@ -16,6 +19,9 @@ constexpr char kNoWindow[] = "No había ninguna ventana activa (escritorio bloqu
 constexpr char kOwnWindow[] = "La ventana de Velotrand tenía el foco: ponga el cursor en el programa de destino.";
 constexpr char kPausedWhileTyping[] = "Se pausó mientras se escribía: se cortó sin enviar el Enter.";
 constexpr char kFocusMoved[] = "La ventana activa cambió a «%s» mientras se escribía: se cortó sin enviar el Enter.";
+constexpr char kElevated[] =
+    "No se escribió: el programa de destino se abrió como administrador y Windows no deja que Velotrand escriba en "
+    "él. Ciérrelo y vuelva a abrirlo de la forma normal (sin «Ejecutar como administrador»).";
 constexpr char kClosedWhileTyping[] = "Velotrand se cerró mientras se escribía: se cortó sin enviar el Enter.";
 constexpr char kInternalFailure[] =
     "No se escribió: falló algo dentro de Velotrand. Vuelva a escanear; si se repite, el detalle quedó en agent.log.";
@@ -59,11 +65,17 @@ void Delivery::enqueue(std::uint64_t generation, cloud::Scan scan) {
 }
 
 void Delivery::work() {
+  std::size_t sinceTrim = 0;
   while (auto item = queue_.Pop()) {
     try {
       deliver(*item);
     } catch (...) {
       survive(item->scan, std::current_exception());
+    }
+    // A burst is over: the memory it took goes back to the system.
+    if (++sinceTrim >= kTrimAfterScans && queue_.Empty()) {
+      sinceTrim = 0;
+      base::ReleaseFreeMemory();
     }
   }
 }
@@ -120,7 +132,8 @@ Event Delivery::Handle(const cloud::Scan& scan) {
 // The value, then the suffix key: in one go, or after the suffix pause with the focus checked again.
 std::expected<void, base::Error> Delivery::type(const std::string& value, const config::Settings& settings,
                                                 const window::Foreground& foreground) {
-  const typer::PlanOptions options{.breaksAsKeys = settings.ValueBreaks == config::kBreaksKeys};
+  const typer::PlanOptions options{.breaksAsKeys = settings.ValueBreaks == config::kBreaksKeys,
+                                   .layoutKeys = layoutKeys(settings.TypingMode, foreground)};
   const std::chrono::milliseconds delay(settings.KeyDelayMs);
   const typer::Check check = checkFocus(foreground.Handle);
   if (settings.SuffixDelayMs <= 0) return typer_->Send(typer::Plan(value, settings.Suffix, options), delay, check);
@@ -133,6 +146,12 @@ std::expected<void, base::Error> Delivery::type(const std::string& value, const 
   }
   if (auto allowed = check(); !allowed) return allowed;
   return typer_->Send(suffix, delay, check);
+}
+
+// "keys" always, "auto" for the windows of remote-desktop and virtual-machine clients.
+bool Delivery::layoutKeys(const std::string& mode, const window::Foreground& foreground) {
+  if (mode == config::kTypingKeys) return true;
+  return mode == config::kTypingAuto && window::RemoteClient(foreground.Class);
 }
 
 // Waits `length`; false when the delivery is shutting down first.
@@ -150,6 +169,7 @@ std::optional<Delivery::Decision> Delivery::decide(const config::Settings& setti
   if (!window::Allowed(foreground.Title, settings.WindowFilter)) {
     return Decision{kHeld, "Ventana activa: «" + foreground.Title + "»"};
   }
+  if (foreground.Elevated) return Decision{kFailed, kElevated};
   return std::nullopt;
 }
 

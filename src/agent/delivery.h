@@ -62,6 +62,7 @@ class Delivery {
   std::expected<void, base::Error> type(const std::string& value, const config::Settings& settings,
                                         const window::Foreground& foreground);
   bool pause(std::chrono::milliseconds length);
+  static bool layoutKeys(const std::string& mode, const window::Foreground& foreground);
   Event newEvent(const cloud::Scan& scan);
   Event record(Event event, std::string outcome, std::string detail);
   std::optional<Decision> decide(const config::Settings& settings, const window::Foreground& foreground) const;

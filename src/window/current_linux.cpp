@@ -31,6 +31,7 @@ Foreground Current() {
   const Window owner = RootOwner(d, window);
   if (owner != window) fg.OwnerPID = ProcessOf(d, owner);
   fg.Title = cutTitle(TitleOf(d, window));
+  fg.Class = ClassOf(d, window);
   return fg;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/wide_win.h"
 #include "window/foreground.h"
+#include "window/integrity.h"
 
 namespace velotrand::window {
 
@@ -27,6 +28,13 @@ std::string titleOf(HWND window) {
   return base::Narrow(title.substr(0, title.find(L'\0')));
 }
 
+// Window class names are at most 256 characters.
+std::string classOf(HWND window) {
+  wchar_t buffer[257] = {};
+  const int length = ::GetClassNameW(window, buffer, 257);
+  return base::Narrow(std::wstring_view(buffer, static_cast<std::size_t>(std::max(length, 0))));
+}
+
 }  // namespace
 
 Foreground Current() {
@@ -38,6 +46,8 @@ Foreground Current() {
   const HWND owner = ::GetAncestor(window, GA_ROOTOWNER);
   if (owner != nullptr && owner != window) fg.OwnerPID = processOf(owner);
   fg.Title = titleOf(window);
+  fg.Class = classOf(window);
+  fg.Elevated = AboveOwnLevel(SystemIntegrity(), fg.PID, CurrentProcessID());
   return fg;
 }
 

@@ -16,6 +16,8 @@ struct Foreground {
   std::uint32_t PID = 0;       // process of the window; 0 when unknown
   std::uint32_t OwnerPID = 0;  // process of the window's root owner when that is another window, else 0
   std::string Title;           // at most 511 UTF-16 units, as UTF-8
+  std::string Class;           // window class (Windows) or WM_CLASS class (X11); empty when unknown
+  bool Elevated = false;       // Windows refuses keys sent to it: its process runs above the agent
 
   bool operator==(const Foreground&) const = default;
 };

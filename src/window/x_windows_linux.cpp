@@ -78,4 +78,13 @@ std::string TitleOf(Display* display, Window window) {
   return TextProperty(display, window, XA_WM_NAME).value_or("");
 }
 
+std::string ClassOf(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return "";
+  std::string name = hint.res_class && *hint.res_class ? hint.res_class : (hint.res_name ? hint.res_name : "");
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return name;
+}
+
 }  // namespace velotrand::window

@@ -23,4 +23,7 @@ std::uint32_t ProcessOf(Display* display, Window window);
 // _NET_WM_NAME, else WM_NAME, as UTF-8; empty when it has neither.
 std::string TitleOf(Display* display, Window window);
 
+// The class of WM_CLASS (its name when the class is empty); empty when it has none.
+std::string ClassOf(Display* display, Window window);
+
 }  // namespace velotrand::window

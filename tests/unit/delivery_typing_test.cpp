@@ -25,16 +25,19 @@ cloud::Scan scanOf(std::string value) {
   return scan;
 }
 
-// Throws from Send while `throws` is set, else types on the desktop.
+// Throws from Send while `throws` is set, else types on the desktop; keeps whether the
+// last keys were planned for the layout.
 class throwingTyper final : public typer::Typer {
  public:
   explicit throwingTyper(std::shared_ptr<typer::Typer> inner) : inner_(std::move(inner)) {}
   std::expected<void, base::Error> Send(const std::vector<typer::Key>& keys, std::chrono::milliseconds delay,
                                         const typer::Check& check) override {
     if (throws.exchange(false)) throw std::runtime_error("mapa de teclas roto");
+    viaLayout = !keys.empty() && keys.front().ViaLayout;
     return inner_->Send(keys, delay, check);
   }
   std::atomic<bool> throws = false;
+  std::atomic<bool> viaLayout = false;
 
  private:
   std::shared_ptr<typer::Typer> inner_;
@@ -109,6 +112,40 @@ TEST_F(DeliveryTyping, PausingDuringTheSuffixPauseCutsBeforeTheSuffix) {
   const Event event = agent->Handle(scanOf("9"));
   EXPECT_EQ(event.Detail, "Se pausó mientras se escribía: se cortó sin enviar el Enter.");
   EXPECT_EQ(desktop.Typed(), "9");
+}
+
+TEST_F(DeliveryTyping, TheModeDecidesWhetherKeysGoThroughTheLayout) {
+  const window::Foreground remote{0x300, 77, 0, "Servidor - Conexión a Escritorio remoto", "TscShellContainerClass"};
+  const window::Foreground viewer{0x301, 78, 0, "vm1 - Virt Viewer", "virt-viewer"};
+  struct Case {
+    std::string mode;
+    window::Foreground fg;
+    bool viaLayout;
+  } cases[] = {
+      {"auto", kNotepad, false},  {"auto", remote, true},   {"auto", viewer, true},
+      {"unicode", remote, false}, {"keys", kNotepad, true}, {"keys", remote, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode + " in " + c.fg.Title);
+    settings([&](config::Settings& s) { s.TypingMode = c.mode; });
+    desktop.Focus(c.fg);
+    EXPECT_EQ(agent->Handle(scanOf("x")).Outcome, kTyped);
+    EXPECT_EQ(typer->viaLayout, c.viaLayout);
+  }
+}
+
+TEST_F(DeliveryTyping, AnElevatedWindowFailsWithCauseAndRemedyAndGetsNothing) {
+  window::Foreground admin{0x400, 99, 0, "Administrador: Símbolo del sistema", "ConsoleWindowClass"};
+  admin.Elevated = true;
+  desktop.Focus(admin);
+  const Event event = agent->Handle(scanOf("A1"));
+  EXPECT_EQ(event.Outcome, kFailed);
+  EXPECT_EQ(event.Detail,
+            "No se escribió: el programa de destino se abrió como administrador y Windows no deja que Velotrand "
+            "escriba en él. Ciérrelo y vuelva a abrirlo de la forma normal (sin «Ejecutar como administrador»).");
+  EXPECT_EQ(desktop.Typed(), "");
+  settings([](config::Settings& s) { s.WindowFilter = "Excel"; });
+  EXPECT_EQ(agent->Handle(scanOf("A1")).Outcome, kHeld) << "a window the filter leaves out is held, as before";
 }
 
 TEST_F(DeliveryTyping, AThrowingTyperFailsItsScanAndTheWorkerGoesOn) {

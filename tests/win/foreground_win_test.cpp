@@ -13,7 +13,7 @@ TEST(WindowProbe, ReportsTheForegroundWindow) {
   auto& frame = testing::TestFrame::Main();
   frame.Show("Caja 1 · Ventas");
   const Foreground fg = Current();
-  EXPECT_EQ(fg, (Foreground{handleOf(frame.frame()), CurrentProcessID(), 0, "Caja 1 · Ventas"}));
+  EXPECT_EQ(fg, (Foreground{handleOf(frame.frame()), CurrentProcessID(), 0, "Caja 1 · Ventas", "VelotrandTestFrame"}));
   EXPECT_TRUE(Own(fg));
 }
 
@@ -21,7 +21,8 @@ TEST(WindowProbe, ADialogBelongsToItsOwner) {
   auto& dialog = testing::TestFrame::Dialog();
   dialog.Show("Guardar como");
   const Foreground fg = Current();
-  EXPECT_EQ(fg, (Foreground{handleOf(dialog.frame()), CurrentProcessID(), CurrentProcessID(), "Guardar como"}));
+  EXPECT_EQ(fg, (Foreground{handleOf(dialog.frame()), CurrentProcessID(), CurrentProcessID(), "Guardar como",
+                            "VelotrandTestFrame"}));
   EXPECT_TRUE(Own(Foreground{fg.Handle, 0, fg.OwnerPID, fg.Title})) << "the owner alone makes it the agent's";
 }
 

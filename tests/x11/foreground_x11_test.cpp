@@ -31,6 +31,23 @@ TEST_F(X11Probe, ReportsTheFocusedWindow) {
   EXPECT_TRUE(Own(fg));
 }
 
+TEST_F(X11Probe, ReportsTheClassOfWMClass) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view bytes;
+    std::string windowClass;
+  } cases[] = {
+      {"xfreerdp\0xfreerdp\0"sv, "xfreerdp"},
+      {"remote-viewer\0Remote-viewer\0"sv, "Remote-viewer"},
+      {"vncviewer\0\0"sv, "vncviewer"},
+  };
+  for (const auto& c : cases) {
+    desk.SetText(main, "WM_CLASS", "STRING", c.bytes);
+    desk.Focus(main);
+    EXPECT_EQ(Current().Class, c.windowClass);
+  }
+}
+
 TEST_F(X11Probe, ReportsTheTopLevelWindowOfAFocusedChild) {
   Display* d = desk.display();
   const Window child = XCreateSimpleWindow(d, main, 10, 10, 50, 20, 0, 0, 0);
