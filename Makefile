@@ -1,5 +1,5 @@
 # Thin front for the CMake presets. Every target installs what it needs first.
-.PHONY: all bootstrap build linux windows test run bench format lint clean
+.PHONY: all bootstrap build linux windows test run bench format lint fuzz clean
 
 all: build
 
@@ -27,6 +27,11 @@ format: bootstrap
 
 lint: bootstrap
 	scripts/lint
+
+# Each fuzz target for FUZZ_SECONDS (see scripts/fuzz).
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	scripts/fuzz $(FUZZ_SECONDS)
 
 bench: linux
 	build/linux/bench/velotrand_bench

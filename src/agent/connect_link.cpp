@@ -58,7 +58,9 @@ std::string NormalizeCode(std::string_view text) {
 bool IsConnectLink(std::string_view text) { return base::AsciiLower(base::TrimSpace(text)).starts_with("velotrand:"); }
 
 std::optional<ConnectLink> ParseConnectLink(std::string_view text, std::string_view defaultCloud) {
-  auto parsed = boost::urls::parse_uri(base::TrimSpace(text));
+  // Boost.URL 1.81 reads past the end of an empty query that a fragment follows
+  // ("?#"); a link's fragment means nothing here, so it is cut off first.
+  auto parsed = boost::urls::parse_uri(base::TrimSpace(text.substr(0, text.find('#'))));
   if (!parsed || !base::EqualFoldAscii(parsed->scheme(), "velotrand")) return std::nullopt;
   if (!base::EqualFoldAscii(targetOf(*parsed), "conectar")) return std::nullopt;
   ConnectLink link;

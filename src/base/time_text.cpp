@@ -17,6 +17,10 @@ std::string twoDigits(long n) {
   return buf;
 }
 
+// The years in which every instant fits a TimePoint (nanoseconds since 1970 in 64 bits).
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 // Reads exactly `width` digits at `pos`.
 bool readNumber(std::string_view text, std::size_t pos, std::size_t width, int& out) {
   if (pos + width > text.size()) return false;
@@ -73,7 +77,7 @@ std::expected<TimePoint, Error> ParseRFC3339(std::string_view text) {
     return bad();
   }
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return bad();
+  if (!ymd.ok() || y < kFirstYear || y > kLastYear || h > 23 || mi > 59 || s > 59) return bad();
 
   std::size_t pos = 19;
   long long fraction = 0;

@@ -82,6 +82,27 @@ std::expected<void, base::Error> Read(const json::Value& v, AgentConfig& out) {
       .Result();
 }
 
+std::expected<StreamMessage, base::Error> DecodeStreamMessage(std::string_view text) {
+  auto value = json::DecodeDocument(text);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return std::unexpected(base::Error("json: el mensaje no es un objeto"));
+  StreamMessage m;
+  auto read = json::ObjectReader(*value)
+                  .Field("type", m.Type)
+                  .Nested("follow", [&](const json::Value& v) { return ReadTextList(v, m.Follow); })
+                  .Field("follow_all", m.FollowAll)
+                  .Field("id", m.Scan.ID)
+                  .Field("device_id", m.Scan.DeviceID)
+                  .Field("session_id", m.Scan.SessionID)
+                  .Field("session_name", m.Scan.SessionName)
+                  .Field("value", m.Scan.Value)
+                  .Field("symbology", m.Scan.Symbology)
+                  .Field("quantity", m.Scan.Quantity)
+                  .Result();
+  if (!read) return std::unexpected(read.error());
+  return m;
+}
+
 json::Value ToJSON(const AgentConfig& config) {
   json::Value follow = json::Value::array();
   for (const auto& id : config.Follow) follow.push_back(id);

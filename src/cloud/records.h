@@ -4,11 +4,13 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "cloud/scan.h"
 
 // The cloud's answers, read strictly from JSON.
 namespace velotrand::cloud {
@@ -57,5 +59,17 @@ base::json::Value ToJSON(const AgentConfig& config);
 
 // A JSON list of texts; null leaves `out` empty.
 std::expected<void, base::Error> ReadTextList(const base::json::Value& v, std::vector<std::string>& out);
+
+// One message of the live stream: "ready" and "follow" carry the follow list,
+// "scan" a scan; other types are read the same way and left to the caller.
+struct StreamMessage {
+  std::string Type;
+  std::vector<std::string> Follow;
+  bool FollowAll = false;
+  cloud::Scan Scan;
+};
+
+// A whole message text that must be one JSON object.
+std::expected<StreamMessage, base::Error> DecodeStreamMessage(std::string_view text);
 
 }  // namespace velotrand::cloud

@@ -1,48 +1,16 @@
 #include <algorithm>
 
-#include "base/json.h"
 #include "cloud/client.h"
 #include "cloud/errors.h"
 #include "net/websocket.h"
 
 namespace velotrand::cloud {
 
-namespace json = base::json;
-
 namespace {
 
 constexpr int kCloseInvalidData = 1007;
 constexpr int kCloseRevoked = 4401;
 constexpr int kStatusForbidden = 403;
-
-// One message of the stream.
-struct message {
-  std::string Type;
-  std::vector<std::string> Follow;
-  bool FollowAll = false;
-  cloud::Scan Scan;
-};
-
-std::expected<message, base::Error> decodeMessage(std::string_view text) {
-  auto value = json::DecodeDocument(text);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(base::Error("json: el mensaje no es un objeto"));
-  message m;
-  auto read = json::ObjectReader(*value)
-                  .Field("type", m.Type)
-                  .Nested("follow", [&](const json::Value& v) { return ReadTextList(v, m.Follow); })
-                  .Field("follow_all", m.FollowAll)
-                  .Field("id", m.Scan.ID)
-                  .Field("device_id", m.Scan.DeviceID)
-                  .Field("session_id", m.Scan.SessionID)
-                  .Field("session_name", m.Scan.SessionName)
-                  .Field("value", m.Scan.Value)
-                  .Field("symbology", m.Scan.Symbology)
-                  .Field("quantity", m.Scan.Quantity)
-                  .Result();
-  if (!read) return std::unexpected(read.error());
-  return m;
-}
 
 bool closedAsRevoked(const base::Error& err) {
   const auto* closed = err.As<net::ClosedByPeer>();
@@ -57,7 +25,7 @@ base::Error readUntilFailure(net::WebSocket& socket, const base::Context& ctx, c
     auto text = socket.Read(readCtx);
     releaseRead();
     if (!text) return text.error();
-    auto m = decodeMessage(*text);
+    auto m = DecodeStreamMessage(*text);
     if (!m) {
       socket.Close(kCloseInvalidData, "failed to unmarshal JSON");
       return m.error();
