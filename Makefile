@@ -34,7 +34,9 @@ fuzz: bootstrap
 	scripts/fuzz $(FUZZ_SECONDS)
 
 bench: linux
+	scripts/bootstrap bench
 	build/linux/bench/velotrand_bench
+	bench/state_report.sh
 
 clean:
 	rm -rf build

@@ -12,6 +12,7 @@ namespace {
 
 constexpr auto kPeersThrottle = std::chrono::seconds(30);
 constexpr auto kPeersLimit = std::chrono::seconds(10);
+constexpr auto kRestartAfter = std::chrono::seconds(1);
 constexpr char kUnknownPhone[] = "Teléfono";
 
 }  // namespace
@@ -59,12 +60,27 @@ void LiveConnection::Start() {
       stream_ = std::thread([weak = weak_from_this(), connection = *client_, stopCtx = ctx,
                              handlers = handlersFor(generation_), timing = timing_] {
         if (auto self = weak.lock()) self->reloadPeers();
-        (void)connection.Stream(stopCtx, handlers, timing);
+        runStream(connection, stopCtx, handlers, timing);
       });
     }
   }
   if (previous) previous();
   finish(std::move(previousStream));
+}
+
+// The stream's thread. Whatever the stream throws is logged and the stream
+// begins again, until the connection is stopped.
+void LiveConnection::runStream(const cloud::Client& connection, const base::Context& stopCtx,
+                               const cloud::StreamHandlers& handlers, const cloud::StreamTiming& timing) {
+  for (;;) {
+    try {
+      (void)connection.Stream(stopCtx, handlers, timing);
+      return;
+    } catch (const std::exception& e) {
+      base::Logf("Conexión en vivo con la nube: error inesperado (se vuelve a conectar): %v", std::string(e.what()));
+    }
+    if (stopCtx.WaitFor(kRestartAfter)) return;
+  }
 }
 
 void LiveConnection::Stop() {

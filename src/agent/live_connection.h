@@ -75,6 +75,8 @@ class LiveConnection : public std::enable_shared_from_this<LiveConnection> {
   void setFollow(std::uint64_t generation, std::vector<std::string> ids, bool all);
   void reloadPeers();
   static void finish(std::thread stream);
+  static void runStream(const cloud::Client& connection, const base::Context& stopCtx,
+                        const cloud::StreamHandlers& handlers, const cloud::StreamTiming& timing);
   cloud::StreamHandlers handlersFor(std::uint64_t generation);
 
   const std::shared_ptr<config::Store> store_;
