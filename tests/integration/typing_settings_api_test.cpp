@@ -74,5 +74,24 @@ TEST_F(TypingSettingsApi, AWrongValueIsRefusedWithItsSentenceAndNothingIsSaved) 
   }
 }
 
+TEST_F(TypingSettingsApi, TheTypingTestUsesTheChosenMode) {
+  desktop.Focus({0x300, 77, 0, "Servidor - Conexión a Escritorio remoto", "TscShellContainerClass"});
+  struct Case {
+    const char* body;
+    bool viaLayout;
+  } cases[] = {
+      {R"({"typing_mode":"keys"})", true},
+      {R"({"typing_mode":"unicode"})", false},
+      {R"({"typing_mode":"auto"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(Post("/api/settings", c.body).status, 200);
+    const ApiReply reply = Post("/api/test", R"({"seconds":0,"text":"Ab-1"})");
+    EXPECT_EQ(reply.json["outcome"], "typed") << reply.body;
+    EXPECT_EQ(desktop.LastSendViaLayout(), c.viaLayout);
+  }
+}
+
 }  // namespace
 }  // namespace velotrand::testing

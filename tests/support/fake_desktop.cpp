@@ -33,6 +33,7 @@ std::expected<void, base::Error> FakeDesktop::Send(const std::vector<typer::Key>
       holding_ = false;
     }
     if (!failure_.empty()) return std::unexpected(base::Error(failure_));
+    viaLayout_ = !keys.empty() && keys.front().ViaLayout;
   }
   std::string before = Typed();
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -33,6 +33,11 @@ class FakeDesktop {
     std::lock_guard lock(mu_);
     return values_;
   }
+  // Whether the keys of the last Send were planned for the target's layout ("keys" mode).
+  bool LastSendViaLayout() const {
+    std::lock_guard lock(mu_);
+    return viaLayout_;
+  }
   // Runs after each key while typing.
   void AfterEachKey(std::function<void(std::size_t)> hook) { afterKey_ = std::move(hook); }
   // The next Send waits until Release is called.
@@ -72,6 +77,7 @@ class FakeDesktop {
   std::vector<std::string> values_;
   std::function<void(std::size_t)> afterKey_;
   std::string failure_;
+  bool viaLayout_ = false;
   bool hold_ = false;
   bool holding_ = false;
 };
