@@ -144,16 +144,20 @@ TEST_F(AgentLive, ARepeatedFailureIsLoggedOnce) {
   cloud().Dev("POST", "/dev/faults/stream",
               {{"pc_id", device.paired.DeviceID}, {"action", "refuse"}, {"status", 500}, {"count", 0}});
   testing::LogCapture log;
+  auto lines = [&] {
+    const std::string text = log.Text();
+    std::size_t count = 0;
+    for (auto at = text.find("Conexión en vivo con la nube:"); at != std::string::npos;
+         at = text.find("Conexión en vivo con la nube:", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
   agent->Start();
-  std::this_thread::sleep_for(400ms);  // several attempts at 20-40 ms apart
+  for (int i = 0; i < 1000 && lines() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(400ms);  // several more attempts at 20-40 ms apart
   agent->Stop();
-  const std::string text = log.Text();
-  std::size_t lines = 0;
-  for (auto at = text.find("Conexión en vivo con la nube:"); at != std::string::npos;
-       at = text.find("Conexión en vivo con la nube:", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(lines(), 1u);
   EXPECT_EQ(agent->Snapshot().Status, "disconnected");
   EXPECT_EQ(agent->Snapshot().Error, "") << "after Stop the snapshot carries no error";
 }
