@@ -51,10 +51,11 @@ export async function call(method, path, body) {
   return readReply(await send(method, path, body, {}));
 }
 
-// The state, or null when it is the very one of the last read (the agent
-// answers 304 to the tag of that read).
-async function readState() {
-  const res = await send("GET", "/api/state", undefined, lastTag ? { "If-None-Match": lastTag } : {});
+// The state, or null when a poll finds it the very one of the last read (the
+// agent answers 304 to the tag of that read). Other reads are always whole.
+async function readState(poll) {
+  const ask = poll && lastTag ? { "If-None-Match": lastTag } : {};
+  const res = await send("GET", "/api/state", undefined, ask);
   if (res.status === 304 && lastState) return null;
   const data = await readReply(res);
   lastTag = res.headers.get("ETag") || "";
@@ -70,7 +71,7 @@ export async function refresh(poll = false) {
   while (inflight) {
     try { await inflight; } catch (e) { /* its failure is its owner's */ }
   }
-  const req = readState();
+  const req = readState(poll);
   inflight = req;
   let s;
   try {
@@ -79,7 +80,7 @@ export async function refresh(poll = false) {
     if (inflight === req) inflight = null;
   }
   const today = new Date().toDateString();
-  if (s !== null || !poll || today !== appliedDay) applyState(s !== null ? s : lastState);
+  if (s !== null || today !== appliedDay) applyState(s !== null ? s : lastState);
   appliedDay = today;
 }
 

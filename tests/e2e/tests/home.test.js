@@ -40,6 +40,7 @@ test("the status rows and the steps follow the state, whatever the state reports
   let patch = null;
   await page.route("**/api/state", async (route) => {
     const res = await route.fetch();
+    if (res.status() === 304) return route.fulfill({ response: res });  // a poll that changed nothing
     const body = await res.json();
     if (patch) patch(body);
     await route.fulfill({ response: res, json: body });
