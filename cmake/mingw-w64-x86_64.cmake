@@ -13,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+# The local server's sockets go through Asio's select reactor, not I/O completion
+# ports: under Wine, destroying an IOCP I/O context after a busy server hung on
+# its timer thread's handles, found overwritten. Every file must agree on it.
+add_compile_definitions(BOOST_ASIO_DISABLE_IOCP)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -15,9 +15,6 @@ using namespace std::chrono_literals;
 using GuardsFirst = LocalApi;
 
 TEST_F(GuardsFirst, RequestsThatWillBeRefusedAreAnsweredBeforeTheirBody) {
-#ifdef _WIN32
-  GTEST_SKIP() << "hangs under Wine like the server's own refusal test: to be investigated";
-#endif
   const std::string host = "Host: 127.0.0.1:" + std::to_string(http->Port()) + "\r\n";
   struct Case {
     const char* name;

@@ -19,15 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Under Wine these exchanges (a reply while the client's unread bytes wait,
-// a closing drain) hang the client; the Windows server is not yet known to be
-// at fault. Run on Linux until that is found out.
-void skipUnderWine() {
-#ifdef _WIN32
-  GTEST_SKIP() << "hangs under Wine: to be investigated";
-#endif
-}
-
 class ServerLimits : public ::testing::Test {
  protected:
   void Start(ServerOptions options = {}) {
@@ -89,7 +80,6 @@ TEST_F(ServerLimits, MalformedFramingIsAnsweredAndTheServerGoesOn) {
 }
 
 TEST_F(ServerLimits, RefusedRequestsAreAnsweredWithoutWaitingForTheirBody) {
-  skipUnderWine();
   ServerOptions options;
   options.bodyTimeout = 30s;  // a refusal must not wait for it
   options.screen = [](const ServerRequest& head) -> std::optional<ServerReply> {
@@ -117,7 +107,6 @@ TEST_F(ServerLimits, ABodyThatDoesNotArriveInTimeEndsTheConnection) {
 }
 
 TEST_F(ServerLimits, ABodyPastItsCapIsNotRead) {
-  skipUnderWine();
   ServerOptions options;
   options.bodyCap = [](const ServerRequest&) { return std::size_t{4}; };
   Start(options);
@@ -129,7 +118,6 @@ TEST_F(ServerLimits, ABodyPastItsCapIsNotRead) {
 }
 
 TEST_F(ServerLimits, AClientThatDoesNotReadItsReplyIsDropped) {
-  skipUnderWine();
   Start();
   RawConnection stalled(Port());
   stalled.Send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -141,7 +129,6 @@ TEST_F(ServerLimits, AClientThatDoesNotReadItsReplyIsDropped) {
 }
 
 TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
-  skipUnderWine();
   ServerOptions options;
   options.maxConnections = 2;
   options.headerTimeout = 5s;
@@ -171,7 +158,6 @@ TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
 }
 
 TEST_F(ServerLimits, ManyClientsAtOnceAreServedByAFixedSetOfThreads) {
-  skipUnderWine();
   ServerOptions options;
   options.handlerThreads = 2;
   Start(options);
