@@ -116,8 +116,6 @@ struct Server {
   using ReportMembers = std::map<std::string, std::string>;
   // Adds the phone list of the cloud to a state report.
   void addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud);
-  // The report's reply, or 304 when the page already has these very bytes.
-  Reply stateReply(const Request& request, const ReportMembers& report, const std::string& liveForTag) const;
   // The paired PC's cloud client for the phone endpoints, or their failure reply.
   std::expected<agent::PairedClient, Reply> pairedClient() const;
   std::int64_t nowNanoseconds() const;

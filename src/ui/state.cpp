@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <string>
 
 #include "autostart/autostart.h"
 #include "base/hostname.h"
@@ -21,6 +23,7 @@ namespace velotrand::ui {
 namespace {
 
 constexpr auto kLinkNoticeFor = std::chrono::seconds(20);
+constexpr char kLive[] = "live";
 constexpr char kUnreadablePairing[] = "No se pudo leer la conexión guardada de esta PC. Vuelva a entrar con su cuenta.";
 
 base::json::Value peerView(const cloud::Peer& peer, bool following) {
@@ -41,6 +44,50 @@ void mix(std::uint64_t& hash, std::string_view bytes) {
   }
 }
 
+// The report's reply, or 304 when the page already has these very bytes. The
+// members go in name order, as replies built as maps are; "live" is its frame
+// around the events. The tag stands for every byte of the reply: the events
+// by their version, the rest as they are.
+Reply reportReply(const Request& request, const std::map<std::string, std::string>& report, const LiveFrame& live,
+                  const agent::EventsText& events) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const auto& [key, text] : report) {
+    mix(hash, key);
+    mix(hash, text);
+  }
+  mix(hash, live.before);
+  mix(hash, std::to_string(events.Version));
+  mix(hash, live.after);
+  char tag[24];
+  std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+
+  Reply reply;
+  reply.SetHeader("ETag", tag);
+  if (request.HeaderValue("If-None-Match") == tag) {
+    reply.status = 304;
+    return reply;
+  }
+  reply.SetHeader("Content-Type", "application/json");
+  std::size_t size = 3 + live.before.size() + events.JSON->size() + live.after.size();
+  for (const auto& [key, text] : report) size += key.size() + text.size() + 4;
+  reply.body.reserve(size);
+  reply.body += '{';
+  for (const auto& [key, text] : report) {
+    if (reply.body.size() > 1) reply.body += ',';
+    reply.body += base::json::Encode(base::json::Value(key));
+    reply.body += ':';
+    if (key == kLive) {
+      reply.body += live.before;
+      reply.body += *events.JSON;
+      reply.body += live.after;
+    } else {
+      reply.body += text;
+    }
+  }
+  reply.body += "}\n";
+  return reply;
+}
+
 }  // namespace
 
 Reply Server::state(const Request& request, const base::Context& ctx) {
@@ -53,9 +100,8 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
 
   ReportMembers report;
   put(report, "settings", config::ToJSON(Store->Settings()));
-  report["live"] = LiveText(live, *events.JSON);
-  // What the page has already seen of the events is told by their version.
-  const std::string liveForTag = LiveText(live, std::to_string(events.Version));
+  report[kLive];  // written by reportReply
+  const LiveFrame liveFrame = LiveFrameOf(live);
   put(report, "paired", false);
   put(report, "default_cloud", DefaultCloud);
   put(report, "hostname", hostname);
@@ -74,11 +120,11 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   if (!access) {
     base::Logf("No se pudo leer la conexión guardada: %v", access.error());
     put(report, "notice", kUnreadablePairing);
-    return stateReply(request, report, liveForTag);
+    return reportReply(request, report, liveFrame, events);
   }
   if (!*access) {
     if (auto link = prefill.take()) put(report, "prefill", ToJSON(*link));
-    return stateReply(request, report, liveForTag);
+    return reportReply(request, report, liveFrame, events);
   }
   const agent::PairedClient& paired = **access;
   put(report, "paired", true);
@@ -87,39 +133,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   put(report, "org_name", paired.Pairing.OrgName);
   pairing_->MaybeSyncIdentity(paired);
   if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, ctx, paired.Client);
-  return stateReply(request, report, liveForTag);
-}
-
-// The members in name order, as replies built as maps are. The tag stands for
-// every byte of the reply: the events by their version, the rest as they are.
-Reply Server::stateReply(const Request& request, const ReportMembers& report, const std::string& liveForTag) const {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const auto& [key, text] : report) {
-    mix(hash, key);
-    mix(hash, key == "live" ? liveForTag : text);
-  }
-  char tag[24];
-  std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
-
-  Reply reply;
-  reply.SetHeader("ETag", tag);
-  if (request.HeaderValue("If-None-Match") == tag) {
-    reply.status = 304;
-    return reply;
-  }
-  reply.SetHeader("Content-Type", "application/json");
-  std::size_t size = 3;
-  for (const auto& [key, text] : report) size += key.size() + text.size() + 4;
-  reply.body.reserve(size);
-  reply.body += '{';
-  for (const auto& [key, text] : report) {
-    if (reply.body.size() > 1) reply.body += ',';
-    reply.body += base::json::Encode(base::json::Value(key));
-    reply.body += ':';
-    reply.body += text;
-  }
-  reply.body += "}\n";
-  return reply;
+  return reportReply(request, report, liveFrame, events);
 }
 
 void Server::addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud) {

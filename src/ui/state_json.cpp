@@ -1,5 +1,7 @@
 #include "ui/state_json.h"
 
+#include <string_view>
+
 namespace velotrand::ui {
 
 namespace {
@@ -24,12 +26,12 @@ base::json::Value ToJSON(const agent::Snapshot& snapshot) {
   return liveJSON(snapshot.Status, snapshot.Error, std::move(events), snapshot.Linked, snapshot.FollowAll);
 }
 
-std::string LiveText(const agent::LiveView& live, std::string_view eventsJSON) {
+LiveFrame LiveFrameOf(const agent::LiveView& live) {
   std::string text = base::json::Encode(liveJSON(live.Status, live.Error, nullptr, live.Linked, live.FollowAll));
   // Quotes inside the strings before it are escaped, so the first match is the member itself.
   constexpr std::string_view kSlot = "\"events\":null";
-  text.replace(text.find(kSlot) + kSlot.size() - 4, 4, eventsJSON);
-  return text;
+  const std::size_t events = text.find(kSlot) + kSlot.size() - 4;
+  return {text.substr(0, events), text.substr(events + 4)};
 }
 
 base::json::Value ToJSON(const agent::ConnectLink& link) {

@@ -22,6 +22,7 @@ TEST(Plan, TurnsValueAndSuffixIntoKeys) {
       {"empty value types only Enter", "", "enter", {kEnter}},
       {"empty value without suffix is nothing", "", "none", {}},
       {"tab, CR and LF inside are dropped", "a\tb\r\nc", "none", {unit(u'a'), unit(u'b'), unit(u'c')}},
+      {"a break at the end is dropped before the suffix", "a\tb\r\nc\n", "enter", {unit(u'a'), unit(u'b'), unit(u'c'), kEnter}},
       {"other controls and DEL dropped, C1 kept",
        "\x01x\x1f\x7fy\xc2\x85",
        "none",
@@ -37,6 +38,37 @@ TEST(Plan, TurnsValueAndSuffixIntoKeys) {
        {unit(u'a'), unit(0xFFFD), unit(0xFFFD), unit(0xFFFD), unit(u'b')}},
   };
   for (const auto& c : cases) EXPECT_EQ(Plan(c.value, c.suffix), c.keys) << c.name;
+}
+
+TEST(PlanBreaks, TabsAndLineBreaksBecomeKeysWhenAsked) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string suffix;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"tab", "a\tb", "none", {unit(u'a'), kTab, unit(u'b')}},
+      {"CR, LF and CR LF are one Enter each",
+       "1\r2\n3\r\n4",
+       "none",
+       {unit(u'1'), kEnter, unit(u'2'), kEnter, unit(u'3'), kEnter, unit(u'4')}},
+      {"LF CR is two", "1\n\r2", "none", {unit(u'1'), kEnter, kEnter, unit(u'2')}},
+      {"blank lines are kept", "1\r\n\r\n2", "none", {unit(u'1'), kEnter, kEnter, unit(u'2')}},
+      {"a break at the end comes before the suffix", "x\r\n", "tab", {unit(u'x'), kEnter, kTab}},
+      {"other controls are still dropped",
+       "\x01"
+       "a\x1b\x7f\tb\x0b",
+       "none",
+       {unit(u'a'), kTab, unit(u'b')}},
+      {"a multi-field code",
+       "Juan\tPérez\t42\r\n",
+       "enter",
+       {unit(u'J'), unit(u'u'), unit(u'a'), unit(u'n'), kTab, unit(u'P'), unit(u'é'), unit(u'r'), unit(u'e'),
+        unit(u'z'), kTab, unit(u'4'), unit(u'2'), kEnter, kEnter}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Plan(c.value, c.suffix, {.breaksAsKeys = true}), c.keys) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
 
 #include "support/fake_layout.h"
 #include "typer/send_input_win.h"
 #include "typer/windows_layout_win.h"
+#include "win/input_records_win.h"
 #include "win/key_reader_win.h"
 #include "win/test_frame_win.h"
 
@@ -16,6 +15,7 @@ namespace velotrand::typer {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::KeyboardRecord;
 
 constexpr char kValue[] = "Ab-1@ñ;Ç";
 
@@ -107,33 +107,16 @@ TEST(KeysModeWindow, AnEditGetsEveryCharacterKeysOrNot) {
   }
 }
 
-using Bytes = std::array<unsigned char, sizeof(INPUT)>;
-
-Bytes keyboardRecord(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
-  Bytes bytes{};
-  bytes[0] = 1;
-  std::memcpy(&bytes[8], &vk, 2);
-  std::memcpy(&bytes[10], &scan, 2);
-  std::memcpy(&bytes[12], &flags, 4);
-  return bytes;
-}
-
 TEST(KeysModeRecords, ModifiersGoDownFirstAndUpLast) {
   const auto keys = LayoutKeys(keysMode("@Añ"), testing::SpanishLayout());
-  std::vector<Bytes> records;
-  for (const INPUT& record : Records(keys)) {
-    Bytes bytes;
-    std::memcpy(bytes.data(), &record, bytes.size());
-    records.push_back(bytes);
-  }
-  const std::vector<Bytes> expected = {
-      keyboardRecord(VK_LCONTROL, 0x1D, 0), keyboardRecord(VK_RMENU, 0x38, 1),  keyboardRecord('2', 0x03, 0),
-      keyboardRecord('2', 0x03, 2),         keyboardRecord(VK_RMENU, 0x38, 3),  keyboardRecord(VK_LCONTROL, 0x1D, 2),
-      keyboardRecord(VK_LSHIFT, 0x2A, 0),   keyboardRecord('A', 0x1E, 0),       keyboardRecord('A', 0x1E, 2),
-      keyboardRecord(VK_LSHIFT, 0x2A, 2),   keyboardRecord(0xC0, 0x27, 0),      keyboardRecord(0xC0, 0x27, 2),
-      keyboardRecord(VK_RETURN, 0x1C, 0),   keyboardRecord(VK_RETURN, 0x1C, 2),
+  const std::vector<testing::RecordBytes> expected = {
+      KeyboardRecord(VK_LCONTROL, 0x1D, 0), KeyboardRecord(VK_RMENU, 0x38, 1),  KeyboardRecord('2', 0x03, 0),
+      KeyboardRecord('2', 0x03, 2),         KeyboardRecord(VK_RMENU, 0x38, 3),  KeyboardRecord(VK_LCONTROL, 0x1D, 2),
+      KeyboardRecord(VK_LSHIFT, 0x2A, 0),   KeyboardRecord('A', 0x1E, 0),       KeyboardRecord('A', 0x1E, 2),
+      KeyboardRecord(VK_LSHIFT, 0x2A, 2),   KeyboardRecord(0xC0, 0x27, 0),      KeyboardRecord(0xC0, 0x27, 2),
+      KeyboardRecord(VK_RETURN, 0x1C, 0),   KeyboardRecord(VK_RETURN, 0x1C, 2),
   };
-  EXPECT_EQ(records, expected);
+  EXPECT_EQ(testing::BytesOf(Records(keys)), expected);
 }
 
 TEST(KeysModeRecords, ThePlanUsesTheLayoutOfEachSend) {

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
 #include <limits>
 
 #include "base/system_error.h"
 #include "typer/send_input_win.h"
+#include "win/input_records_win.h"
 #include "win/test_frame_win.h"
 
 namespace velotrand::typer {
@@ -13,46 +12,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using Bytes = std::array<unsigned char, sizeof(INPUT)>;
-
-Bytes bytesOf(const INPUT& record) {
-  Bytes bytes;
-  std::memcpy(bytes.data(), &record, bytes.size());
-  return bytes;
-}
-
-// The bytes SendInput expects for a keyboard record of a 64-bit process.
-Bytes keyboardRecord(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
-  Bytes bytes{};
-  bytes[0] = 1;
-  std::memcpy(&bytes[8], &vk, 2);
-  std::memcpy(&bytes[10], &scan, 2);
-  std::memcpy(&bytes[12], &flags, 4);
-  return bytes;
-}
+using testing::KeyboardRecord;
 
 TEST(SendInputRecords, MatchTheSystemLayoutByteForByte) {
   struct Case {
     std::string value;
     std::string suffix;
-    std::vector<Bytes> records;
+    std::vector<testing::RecordBytes> records;
   } cases[] = {
       {"AB",
        "enter",
-       {keyboardRecord(0, 'A', 4), keyboardRecord(0, 'A', 6), keyboardRecord(0, 'B', 4), keyboardRecord(0, 'B', 6),
-        keyboardRecord(13, 0, 0), keyboardRecord(13, 0, 2)}},
+       {KeyboardRecord(0, 'A', 4), KeyboardRecord(0, 'A', 6), KeyboardRecord(0, 'B', 4), KeyboardRecord(0, 'B', 6),
+        KeyboardRecord(13, 0, 0), KeyboardRecord(13, 0, 2)}},
       {"é",
        "tab",
-       {keyboardRecord(0, 0xE9, 4), keyboardRecord(0, 0xE9, 6), keyboardRecord(9, 0, 0), keyboardRecord(9, 0, 2)}},
+       {KeyboardRecord(0, 0xE9, 4), KeyboardRecord(0, 0xE9, 6), KeyboardRecord(9, 0, 0), KeyboardRecord(9, 0, 2)}},
       {"😀",
        "none",
-       {keyboardRecord(0, 0xD83D, 4), keyboardRecord(0, 0xD83D, 6), keyboardRecord(0, 0xDE00, 4),
-        keyboardRecord(0, 0xDE00, 6)}},
+       {KeyboardRecord(0, 0xD83D, 4), KeyboardRecord(0, 0xD83D, 6), KeyboardRecord(0, 0xDE00, 4),
+        KeyboardRecord(0, 0xDE00, 6)}},
   };
   for (const auto& c : cases) {
-    std::vector<Bytes> records;
-    for (const INPUT& record : Records(Plan(c.value, c.suffix))) records.push_back(bytesOf(record));
-    EXPECT_EQ(records, c.records) << c.value << " + " << c.suffix;
+    EXPECT_EQ(testing::BytesOf(Records(Plan(c.value, c.suffix))), c.records) << c.value << " + " << c.suffix;
   }
 }
 
