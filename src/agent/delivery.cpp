@@ -151,7 +151,7 @@ std::expected<void, base::Error> Delivery::type(const std::string& value, const 
 // "keys" always, "auto" for the windows of remote-desktop and virtual-machine clients.
 bool Delivery::layoutKeys(const std::string& mode, const window::Foreground& foreground) {
   if (mode == config::kTypingKeys) return true;
-  return mode == config::kTypingAuto && window::RemoteClient(foreground.Class);
+  return mode == config::kTypingAuto && window::RemoteClient(foreground.Class, foreground.Program);
 }
 
 // Waits `length`; false when the delivery is shutting down first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/unique_handle_win.h"
 #include "base/wide_win.h"
 #include "window/foreground.h"
 #include "window/integrity.h"
@@ -35,6 +36,18 @@ std::string classOf(HWND window) {
   return base::Narrow(std::wstring_view(buffer, static_cast<std::size_t>(std::max(length, 0))));
 }
 
+// The file name of the process's program, without its folder; empty when it cannot be read.
+std::string programOf(std::uint32_t pid) {
+  if (pid == 0) return "";
+  const base::UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return "";
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD size = MAX_PATH * 4;
+  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) return "";
+  const std::wstring_view full(path, size);
+  return base::Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+}
+
 }  // namespace
 
 Foreground Current() {
@@ -48,6 +61,7 @@ Foreground Current() {
   fg.Title = titleOf(window);
   fg.Class = classOf(window);
   fg.Elevated = AboveOwnLevel(SystemIntegrity(), fg.PID, CurrentProcessID());
+  fg.Program = programOf(fg.PID);
   return fg;
 }
 

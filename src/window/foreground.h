@@ -18,6 +18,7 @@ struct Foreground {
   std::string Title;           // at most 511 UTF-16 units, as UTF-8
   std::string Class;           // window class (Windows) or WM_CLASS class (X11); empty when unknown
   bool Elevated = false;       // Windows refuses keys sent to it: its process runs above the agent
+  std::string Program;         // file name of the process's program (Windows); empty when unknown
 
   bool operator==(const Foreground&) const = default;
 };

@@ -2,37 +2,23 @@
 
 #include <vector>
 
+#include "base/unique_handle_win.h"
 #include "window/integrity.h"
 
 namespace velotrand::window {
 
 namespace {
 
-// Closes a handle when it goes.
-class ownedHandle {
- public:
-  explicit ownedHandle(HANDLE handle) : handle_(handle) {}
-  ~ownedHandle() {
-    if (handle_) ::CloseHandle(handle_);
-  }
-  ownedHandle(const ownedHandle&) = delete;
-  ownedHandle& operator=(const ownedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 IntegrityUnknown why() {
   return ::GetLastError() == ERROR_ACCESS_DENIED ? IntegrityUnknown::Denied : IntegrityUnknown::Other;
 }
 
 std::expected<std::uint32_t, IntegrityUnknown> levelOf(std::uint32_t pid) {
-  const ownedHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process.get()) return std::unexpected(why());
+  const base::UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::unexpected(why());
   HANDLE rawToken = nullptr;
   if (!::OpenProcessToken(process.get(), TOKEN_QUERY, &rawToken)) return std::unexpected(why());
-  const ownedHandle token(rawToken);
+  const base::UniqueKernelHandle token(rawToken);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
   if (size < sizeof(TOKEN_MANDATORY_LABEL)) return std::unexpected(why());

@@ -8,7 +8,7 @@ namespace velotrand::window {
 
 namespace {
 
-constexpr std::array kTable = {
+constexpr std::array kClasses = {
     // Windows window classes of the top-level window that has the focus.
     RemoteClientClass{"TscShellContainerClass", "Conexión a Escritorio remoto (mstsc) y app Escritorio remoto"},
     RemoteClientClass{"RAIL_WINDOW", "RemoteApp de Escritorio remoto"},
@@ -38,17 +38,30 @@ constexpr std::array kTable = {
     RemoteClientClass{"org.gnome.Connections", "GNOME Conexiones"},
 };
 
+constexpr std::array kPrograms = {
+    RemoteClientProgram{"vmconnect.exe", "Conexión a máquina virtual de Hyper-V (VMConnect)"},
+    RemoteClientProgram{"VirtualBoxVM.exe", "VirtualBox"},
+    RemoteClientProgram{"remote-viewer.exe", "remote-viewer (virt-viewer)"},
+    RemoteClientProgram{"virt-viewer.exe", "virt-viewer"},
+    RemoteClientProgram{"vncviewer.exe", "TigerVNC y RealVNC Viewer"},
+    RemoteClientProgram{"wfreerdp.exe", "FreeRDP"},
+};
+
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace
 
-std::span<const RemoteClientClass> RemoteClientClasses() { return kTable; }
+std::span<const RemoteClientClass> RemoteClientClasses() { return kClasses; }
+std::span<const RemoteClientProgram> RemoteClientPrograms() { return kPrograms; }
 
-bool RemoteClient(std::string_view windowClass) {
-  return std::ranges::any_of(kTable,
-                             [&](const RemoteClientClass& c) { return sameIgnoringCase(c.Class, windowClass); });
+bool RemoteClient(std::string_view windowClass, std::string_view program) {
+  return std::ranges::any_of(kClasses,
+                             [&](const RemoteClientClass& c) { return sameIgnoringCase(c.Class, windowClass); }) ||
+         (!program.empty() && std::ranges::any_of(kPrograms, [&](const RemoteClientProgram& p) {
+           return sameIgnoringCase(p.Program, program);
+         }));
 }
 
 }  // namespace velotrand::window

@@ -12,10 +12,18 @@ struct RemoteClientClass {
   std::string_view Client;
 };
 
-// Every class of the table, the one place it is kept (the README shows it).
-std::span<const RemoteClientClass> RemoteClientClasses();
+// A program file name (Windows) of such a client whose windows have no class of their
+// own (WinForms, Qt and GTK windows).
+struct RemoteClientProgram {
+  std::string_view Program;
+  std::string_view Client;
+};
 
-// True when `windowClass` is in the table, compared without regard to ASCII case.
-bool RemoteClient(std::string_view windowClass);
+// Every entry of the tables, the one place they are kept (the README shows them).
+std::span<const RemoteClientClass> RemoteClientClasses();
+std::span<const RemoteClientProgram> RemoteClientPrograms();
+
+// True when `windowClass` or `program` is in its table, compared without regard to ASCII case.
+bool RemoteClient(std::string_view windowClass, std::string_view program);
 
 }  // namespace velotrand::window

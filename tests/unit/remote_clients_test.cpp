@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "window/integrity.h"
 #include "window/remote_clients.h"
@@ -8,38 +10,56 @@
 namespace velotrand::window {
 namespace {
 
-TEST(RemoteClients, MatchWholeClassesWithoutRegardToCase) {
+TEST(RemoteClients, MatchWholeClassesOrProgramsWithoutRegardToCase) {
   struct Case {
     const char* windowClass;
+    const char* program;
     bool remote;
   } cases[] = {
-      {"TscShellContainerClass", true},
-      {"tscshellcontainerclass", true},
-      {"RAIL_WINDOW", true},
-      {"Transparent Windows Client", true},
-      {"VMUIFrame", true},
-      {"xfreerdp", true},
-      {"org.remmina.Remmina", true},
-      {"Vncviewer", true},
-      {"Virt-viewer", true},
-      {"VirtualBox Machine", true},
-      {"Wfica", true},
-      {"Edit", false},
-      {"Notepad", false},
-      {"", false},
-      {"TscShellContainerClass2", false},
-      {"Remmina ", false},
+      {"TscShellContainerClass", "", true},
+      {"tscshellcontainerclass", "", true},
+      {"RAIL_WINDOW", "", true},
+      {"Transparent Windows Client", "", true},
+      {"VMUIFrame", "", true},
+      {"xfreerdp", "", true},
+      {"org.remmina.Remmina", "", true},
+      {"Vncviewer", "", true},
+      {"Virt-viewer", "", true},
+      {"VirtualBox Machine", "", true},
+      {"Wfica", "", true},
+      {"Edit", "", false},
+      {"Notepad", "notepad.exe", false},
+      {"", "", false},
+      {"TscShellContainerClass2", "", false},
+      {"Remmina ", "", false},
+      {"WindowsForms10.Window.8.app.0.141b42a_r6_ad1", "vmconnect.exe", true},
+      {"Qt5QWindowIcon", "VirtualBoxVM.exe", true},
+      {"gdkWindowToplevel", "REMOTE-VIEWER.EXE", true},
+      {"Qt5QWindowIcon", "VirtualBox.exe", false},
+      {"gdkWindowToplevel", "remote-viewer", false},
+      {"Edit", "vmconnect.exe.bak", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(RemoteClient(c.windowClass), c.remote) << c.windowClass;
+  for (const auto& c : cases) {
+    EXPECT_EQ(RemoteClient(c.windowClass, c.program), c.remote) << c.windowClass << " of " << c.program;
+  }
 }
 
-TEST(RemoteClients, EveryClassIsListedOnceAndNamesItsClient) {
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower;
+}
+
+TEST(RemoteClients, EveryEntryIsListedOnceAndNamesItsClient) {
   std::set<std::string> seen;
   for (const auto& entry : RemoteClientClasses()) {
-    std::string lower(entry.Class);
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_TRUE(seen.insert(lower).second) << entry.Class;
+    EXPECT_TRUE(seen.insert(lowerCase(entry.Class)).second) << entry.Class;
     EXPECT_FALSE(entry.Client.empty()) << entry.Class;
+  }
+  for (const auto& entry : RemoteClientPrograms()) {
+    EXPECT_TRUE(seen.insert(lowerCase(entry.Program)).second) << entry.Program;
+    EXPECT_TRUE(lowerCase(entry.Program).ends_with(".exe")) << entry.Program;
+    EXPECT_FALSE(entry.Client.empty()) << entry.Program;
   }
 }
 

@@ -13,7 +13,8 @@ TEST(WindowProbe, ReportsTheForegroundWindow) {
   auto& frame = testing::TestFrame::Main();
   frame.Show("Caja 1 · Ventas");
   const Foreground fg = Current();
-  EXPECT_EQ(fg, (Foreground{handleOf(frame.frame()), CurrentProcessID(), 0, "Caja 1 · Ventas", "VelotrandTestFrame"}));
+  EXPECT_EQ(fg, (Foreground{handleOf(frame.frame()), CurrentProcessID(), 0, "Caja 1 · Ventas", "VelotrandTestFrame",
+                            false, "velotrand_tests.exe"}));
   EXPECT_TRUE(Own(fg));
 }
 
@@ -22,7 +23,7 @@ TEST(WindowProbe, ADialogBelongsToItsOwner) {
   dialog.Show("Guardar como");
   const Foreground fg = Current();
   EXPECT_EQ(fg, (Foreground{handleOf(dialog.frame()), CurrentProcessID(), CurrentProcessID(), "Guardar como",
-                            "VelotrandTestFrame"}));
+                            "VelotrandTestFrame", false, "velotrand_tests.exe"}));
   EXPECT_TRUE(Own(Foreground{fg.Handle, 0, fg.OwnerPID, fg.Title})) << "the owner alone makes it the agent's";
 }
 
