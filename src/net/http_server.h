@@ -37,6 +37,8 @@ struct ServerReply {
   int status = 200;
   std::vector<Header> headers;
   std::string body;  // not sent for HEAD requests; Content-Length still tells its size
+  // When set, sent instead of `body`: a large reply that many requests send as it is.
+  std::shared_ptr<const std::string> sharedBody;
 
   // Replaces every header of that name (compared without regard to case) with one value.
   void SetHeader(std::string_view name, std::string value);

@@ -10,7 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "base/free_memory.h"
@@ -196,18 +196,21 @@ class Session : public std::enable_shared_from_this<Session> {
     write(std::move(reply), keepAlive_);
   }
 
+  // The reply's body is sent from where it is, never copied.
   void write(ServerReply reply, bool keepAlive) {
     phase_ = Phase::writing;
-    auto res = std::make_shared<http::response<http::string_body>>();
+    auto body =
+        reply.sharedBody ? std::move(reply.sharedBody) : std::make_shared<const std::string>(std::move(reply.body));
+    auto res = std::make_shared<http::response<http::span_body<const char>>>();
     res->version(11);
     res->result(static_cast<unsigned>(reply.status));
     for (auto& [name, value] : reply.headers) res->insert(name, value);
-    res->body() = std::move(reply.body);
+    res->body() = {body->data(), body->size()};
     res->keep_alive(keepAlive);
     res->prepare_payload();
-    if (head_) res->body().clear();
+    if (head_) res->body() = {};
     arm(shared_->options.writeTimeout);
-    http::async_write(socket_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+    http::async_write(socket_, *res, [self = shared_from_this(), res, body](beast::error_code ec, std::size_t) {
       self->onWritten(ec, res->keep_alive());
     });
   }

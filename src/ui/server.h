@@ -24,6 +24,7 @@
 #include "ui/page_template.h"
 #include "ui/prefill_box.h"
 #include "ui/recent_value.h"
+#include "ui/report_cache.h"
 #include "ui/router.h"
 
 namespace velotrand::ui {
@@ -129,6 +130,7 @@ struct Server {
   std::atomic<std::int64_t> linkNoticeAt_{0};  // nanoseconds since 1970 UTC
   RecentValue<std::string> hostname_{std::chrono::seconds(5)};
   RecentValue<bool> autostartEnabled_{std::chrono::seconds(5)};
+  ReportCache lastReport_;
 };
 
 }  // namespace velotrand::ui

@@ -44,12 +44,10 @@ void mix(std::uint64_t& hash, std::string_view bytes) {
   }
 }
 
-// The report's reply, or 304 when the page already has these very bytes. The
-// members go in name order, as replies built as maps are; "live" is its frame
-// around the events. The tag stands for every byte of the reply: the events
-// by their version, the rest as they are.
-Reply reportReply(const Request& request, const std::map<std::string, std::string>& report, const LiveFrame& live,
-                  const agent::EventsText& events) {
+using Members = std::map<std::string, std::string>;
+
+// Stands for every byte of the report: the events by their version, the rest as they are.
+std::string reportTag(const Members& report, const LiveFrame& live, const agent::EventsText& events) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const auto& [key, text] : report) {
     mix(hash, key);
@@ -60,7 +58,37 @@ Reply reportReply(const Request& request, const std::map<std::string, std::strin
   mix(hash, live.after);
   char tag[24];
   std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  return tag;
+}
 
+// The members in name order, as replies built as maps are; "live" is its frame around the events.
+std::string reportBody(const Members& report, const LiveFrame& live, const agent::EventsText& events) {
+  std::string body;
+  std::size_t size = 3 + live.before.size() + events.JSON->size() + live.after.size();
+  for (const auto& [key, text] : report) size += key.size() + text.size() + 4;
+  body.reserve(size);
+  body += '{';
+  for (const auto& [key, text] : report) {
+    if (body.size() > 1) body += ',';
+    body += base::json::Encode(base::json::Value(key));
+    body += ':';
+    if (key == kLive) {
+      body += live.before;
+      body += *events.JSON;
+      body += live.after;
+    } else {
+      body += text;
+    }
+  }
+  body += "}\n";
+  return body;
+}
+
+// The report, or 304 when the page already has these very bytes; a report sent
+// before under the same tag is sent again as it was.
+Reply reportReply(const Request& request, const Members& report, const LiveFrame& live, const agent::EventsText& events,
+                  ReportCache& cache) {
+  const std::string tag = reportTag(report, live, events);
   Reply reply;
   reply.SetHeader("ETag", tag);
   if (request.HeaderValue("If-None-Match") == tag) {
@@ -68,23 +96,7 @@ Reply reportReply(const Request& request, const std::map<std::string, std::strin
     return reply;
   }
   reply.SetHeader("Content-Type", "application/json");
-  std::size_t size = 3 + live.before.size() + events.JSON->size() + live.after.size();
-  for (const auto& [key, text] : report) size += key.size() + text.size() + 4;
-  reply.body.reserve(size);
-  reply.body += '{';
-  for (const auto& [key, text] : report) {
-    if (reply.body.size() > 1) reply.body += ',';
-    reply.body += base::json::Encode(base::json::Value(key));
-    reply.body += ':';
-    if (key == kLive) {
-      reply.body += live.before;
-      reply.body += *events.JSON;
-      reply.body += live.after;
-    } else {
-      reply.body += text;
-    }
-  }
-  reply.body += "}\n";
+  reply.sharedBody = cache.Get(tag, [&] { return reportBody(report, live, events); });
   return reply;
 }
 
@@ -120,11 +132,11 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   if (!access) {
     base::Logf("No se pudo leer la conexión guardada: %v", access.error());
     put(report, "notice", kUnreadablePairing);
-    return reportReply(request, report, liveFrame, events);
+    return reportReply(request, report, liveFrame, events, lastReport_);
   }
   if (!*access) {
     if (auto link = prefill.take()) put(report, "prefill", ToJSON(*link));
-    return reportReply(request, report, liveFrame, events);
+    return reportReply(request, report, liveFrame, events, lastReport_);
   }
   const agent::PairedClient& paired = **access;
   put(report, "paired", true);
@@ -133,7 +145,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   put(report, "org_name", paired.Pairing.OrgName);
   pairing_->MaybeSyncIdentity(paired);
   if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, ctx, paired.Client);
-  return reportReply(request, report, liveFrame, events);
+  return reportReply(request, report, liveFrame, events, lastReport_);
 }
 
 void Server::addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud) {

@@ -117,14 +117,19 @@ TEST_F(DeliveryTyping, PausingDuringTheSuffixPauseCutsBeforeTheSuffix) {
 TEST_F(DeliveryTyping, TheModeDecidesWhetherKeysGoThroughTheLayout) {
   const window::Foreground remote{0x300, 77, 0, "Servidor - Conexión a Escritorio remoto", "TscShellContainerClass"};
   const window::Foreground viewer{0x301, 78, 0, "vm1 - Virt Viewer", "virt-viewer"};
-  const window::Foreground vmconnect{0x302, 79, 0, "SRV en HOST: Conexión a máquina virtual",
-                                     "WindowsForms10.Window.8.app.0.141b42a_r6_ad1", false, "VmConnect.exe"};
+  const window::Foreground vmconnect{0x302,
+                                     79,
+                                     0,
+                                     "SRV en HOST: Conexión a máquina virtual",
+                                     "WindowsForms10.Window.8.app.0.141b42a_r6_ad1",
+                                     false,
+                                     "VmConnect.exe"};
   struct Case {
     std::string mode;
     window::Foreground fg;
     bool viaLayout;
   } cases[] = {
-      {"auto", kNotepad, false},  {"auto", remote, true},   {"auto", viewer, true},      {"auto", vmconnect, true},
+      {"auto", kNotepad, false},  {"auto", remote, true},   {"auto", viewer, true}, {"auto", vmconnect, true},
       {"unicode", remote, false}, {"keys", kNotepad, true}, {"keys", remote, true},
   };
   for (const auto& c : cases) {

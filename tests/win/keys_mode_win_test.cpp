@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "support/fake_layout.h"
 #include "typer/send_input_win.h"
 #include "typer/windows_layout_win.h"
