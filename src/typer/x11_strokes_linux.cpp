@@ -43,7 +43,7 @@ std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> key
   for (std::size_t i = 0; i < keys.size();) {
     if (keys[i].Code != 0 && keys[i].Virtual == 0) {
       strokes.push_back({CharacterKeysym(keys[i].Unit), false, static_cast<KeyCode>(keys[i].Code),
-                         (keys[i].Modifiers & kShift) != 0});
+                         (keys[i].Modifiers & kShift) != 0, (keys[i].Modifiers & kAltGr) != 0});
       ++i;
       continue;
     }

@@ -16,12 +16,14 @@ namespace velotrand::typer {
 
 // One key press and release that must produce `keysym`. A character is typed through a
 // spare keycode lent to its keysym; a key of the keyboard's own (`code`, with Shift when
-// `shift`) as it is; other strokes use the display's own key when it has one.
+// `shift` and AltGr when `altGr`) as it is; other strokes use the display's own key when
+// it has one.
 struct Stroke {
   KeySym keysym = NoSymbol;
   bool character = false;
   KeyCode code = 0;
   bool shift = false;
+  bool altGr = false;
 
   bool operator==(const Stroke&) const = default;
 };

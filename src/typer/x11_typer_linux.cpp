@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -47,11 +48,19 @@ std::expected<void, base::Error> synced(Display* display) {
   return {};
 }
 
-void press(Display* display, KeyCode code, KeyCode shift) {
-  if (shift != 0) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+// Presses `code` with the modifier keys of `stroke` held around it, and lets them go in
+// the opposite order.
+void press(Display* display, KeyCode code, const Stroke& stroke) {
+  const KeyCode modifiers[] = {stroke.altGr ? XKeysymToKeycode(display, XK_ISO_Level3_Shift) : KeyCode{0},
+                               stroke.shift ? XKeysymToKeycode(display, XK_Shift_L) : KeyCode{0}};
+  for (const KeyCode modifier : modifiers) {
+    if (modifier != 0) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+  }
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
-  if (shift != 0) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  for (auto modifier = std::rbegin(modifiers); modifier != std::rend(modifiers); ++modifier) {
+    if (*modifier != 0) XTestFakeKeyEvent(display, *modifier, False, CurrentTime);
+  }
 }
 
 bool viaLayout(const std::vector<Key>& keys) {
@@ -134,7 +143,7 @@ std::expected<void, base::Error> x11Typer::typeSegment(Display* display, std::sp
     if (paced && check) {
       if (auto allowed = check(); !allowed) return allowed;
     }
-    press(display, lender_.CodeFor(stroke), stroke.shift ? XKeysymToKeycode(display, XK_Shift_L) : 0);
+    press(display, lender_.CodeFor(stroke), stroke);
     if (!paced) continue;
     XSync(display, False);
     std::this_thread::sleep_for(delay);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <span>
+#include <string>
+
 #include "base/utf.h"
 #include "typer/x11_layout_linux.h"
 #include "typer/x11_typer_linux.h"
@@ -34,7 +38,9 @@ class keymapSnapshot {
     for (const auto& press : presses) {
       const KeySym* own = &syms_[(press.keycode - first_) * perCode_];
       KeySym keysym = own[0];
-      if (press.state & ShiftMask) {
+      if (press.state & Mod5Mask) {  // AltGr: the first group's third and fourth levels
+        keysym = perCode_ > 5 ? own[(press.state & ShiftMask) ? 5 : 4] : NoSymbol;
+      } else if (press.state & ShiftMask) {
         KeySym lower = NoSymbol, upper = NoSymbol;
         XConvertCase(own[0], &lower, &upper);
         keysym = perCode_ > 1 && own[1] != NoSymbol ? own[1] : upper;
@@ -69,6 +75,34 @@ void setCapsLock(Display* display, bool on) {
   XSync(display, False);
 }
 
+// The presses of keys other than Shift and AltGr.
+std::vector<testing::XDesk::Press> keysOnly(Display* display, std::span<const testing::XDesk::Press> presses) {
+  std::vector<testing::XDesk::Press> keys;
+  for (const auto& p : presses) {
+    const KeySym keysym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(p.keycode), 0, 0);
+    if (keysym != XK_Shift_L && keysym != XK_ISO_Level3_Shift) keys.push_back(p);
+  }
+  return keys;
+}
+
+// Loads another keyboard layout into the display with setxkbmap for as long as it lives.
+class keyboardLayout {
+ public:
+  explicit keyboardLayout(const std::string& layout) { loaded_ = setLayout(layout); }
+  ~keyboardLayout() {
+    if (loaded_) setLayout("us");
+  }
+  keyboardLayout(const keyboardLayout&) = delete;
+  keyboardLayout& operator=(const keyboardLayout&) = delete;
+  bool loaded() const { return loaded_; }
+
+ private:
+  static bool setLayout(const std::string& layout) {
+    return std::system(("setxkbmap -layout " + layout + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  bool loaded_ = false;
+};
+
 class X11KeysMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,15 +126,26 @@ TEST_F(X11KeysMode, AReaderOfKeycodesGetsTheTextAndNothingIsLent) {
     x11Typer typer({.synced = [this] { desk.Typed(); }});
     ASSERT_TRUE(typer.Send(Plan("Ab-1 q;Z/9", "enter", {.layoutKeys = true}), 0ms, nullptr));
     desk.Typed();
-    const std::vector presses(desk.Presses().begin() + static_cast<std::ptrdiff_t>(from), desk.Presses().end());
-    std::vector<testing::XDesk::Press> keys;
-    for (const auto& p : presses) {
-      if (XKeycodeToKeysym(desk.display(), static_cast<KeyCode>(p.keycode), 0) != XK_Shift_L) keys.push_back(p);
-    }
+    const auto keys = keysOnly(desk.display(), std::span(desk.Presses()).subspan(from));
     EXPECT_EQ(before.Text(keys), "Ab-1 q;Z/9\n");
     EXPECT_EQ(keymapSnapshot(desk.display()), before) << "no keycode was lent";
     EXPECT_EQ(capsLocked(desk.display()), caps) << "Caps Lock is as it was found";
   }
+}
+
+// «@», «#» and «€» are AltGr keys of a Spanish keyboard; «ñ» has a key of its own.
+TEST_F(X11KeysMode, AltGrCharactersGoAsTheKeysOfTheLayout) {
+  const keyboardLayout spanish("es");
+  if (!spanish.loaded()) GTEST_SKIP() << "setxkbmap could not load the Spanish layout here";
+  const keymapSnapshot before(desk.display());
+  const std::size_t from = desk.Presses().size();
+  x11Typer typer({.synced = [this] { desk.Typed(); }});
+  ASSERT_TRUE(typer.Send(Plan("a@ñ€#B", "enter", {.layoutKeys = true}), 0ms, nullptr));
+  desk.Typed();
+  EXPECT_EQ(before.Text(keysOnly(desk.display(), std::span(desk.Presses()).subspan(from))), "a@ñ€#B\n");
+  EXPECT_EQ(keymapSnapshot(desk.display()), before) << "no keycode was lent";
+  const auto layout = X11Layout(desk.display(), [](KeyCode) { return false; });
+  EXPECT_EQ(layout->Find(u'@'), (Chord{0, XKeysymToKeycode(desk.display(), XK_2), kAltGr}));
 }
 
 TEST_F(X11KeysMode, OnlyWhatTheKeymapLacksGoesThroughASpareKeycode) {
