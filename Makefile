@@ -37,6 +37,7 @@ bench: linux
 	scripts/bootstrap bench
 	build/linux/bench/velotrand_bench
 	bench/state_report.sh
+	bench/page_poll.sh
 
 clean:
 	rm -rf build
