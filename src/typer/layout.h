@@ -44,6 +44,9 @@ class Layout {
 // scan code.
 std::vector<Key> LayoutKeys(std::span<const Key> keys, const Layout& layout);
 
+// True when any of `keys` is marked ViaLayout, so that a typer needs the layout at all.
+bool AnyViaLayout(std::span<const Key> keys);
+
 // A layout whose answers are remembered, for layouts that are slow to ask.
 class CachedLayout final : public Layout {
  public:

@@ -1,5 +1,7 @@
 #include "typer/layout.h"
 
+#include <algorithm>
+
 namespace velotrand::typer {
 
 namespace {
@@ -54,6 +56,10 @@ std::optional<std::u16string> CachedLayout::Translate(const Chord& chord) const 
 std::uint16_t CachedLayout::CodeOf(std::uint16_t virtualKey) const {
   if (const auto known = codes_.find(virtualKey); known != codes_.end()) return known->second;
   return codes_[virtualKey] = inner_->CodeOf(virtualKey);
+}
+
+bool AnyViaLayout(std::span<const Key> keys) {
+  return std::ranges::any_of(keys, [](const Key& k) { return k.ViaLayout; });
 }
 
 }  // namespace velotrand::typer

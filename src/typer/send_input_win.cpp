@@ -1,6 +1,5 @@
 #include "typer/send_input_win.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,7 +32,7 @@ LayoutSource SystemLayouts() {
 std::expected<void, base::Error> sendInputTyper::Send(const std::vector<Key>& planned, std::chrono::milliseconds delay,
                                                       const Check& check) {
   if (planned.empty()) return {};
-  const bool viaLayout = std::ranges::any_of(planned, [](const Key& k) { return k.ViaLayout; });
+  const bool viaLayout = AnyViaLayout(planned);
   const std::vector<Key> keys = viaLayout && layouts_ ? LayoutKeys(planned, *layouts_()) : planned;
   if (delay <= std::chrono::milliseconds::zero()) return send(Records(keys));
   for (const Key& key : keys) {

@@ -63,10 +63,6 @@ void press(Display* display, KeyCode code, const Stroke& stroke) {
   }
 }
 
-bool viaLayout(const std::vector<Key>& keys) {
-  return std::ranges::any_of(keys, [](const Key& k) { return k.ViaLayout; });
-}
-
 // Caps Lock released while the keyboard's own keys are typed, and locked again after, so
 // that it changes no letter.
 class capsLockReleased {
@@ -111,7 +107,7 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
   }
   base::TakeXError();
   lender_.Open(d);
-  const bool ownKeys = viaLayout(keys);
+  const bool ownKeys = AnyViaLayout(keys);
   auto strokes =
       Strokes(ownKeys ? LayoutKeys(keys, *X11Layout(d, [this](KeyCode code) { return lender_.Lent(code); })) : keys);
   if (!strokes) return std::unexpected(strokes.error());

@@ -9,13 +9,16 @@ Key unit(char16_t u) { return {static_cast<std::uint16_t>(u), 0}; }
 const Key kTab{0, kVirtualTab};
 const Key kEnter{0, kVirtualEnter};
 
+// A value and suffix, and the keys they must plan to.
+struct PlanCase {
+  const char* name;
+  std::string value;
+  std::string suffix;
+  std::vector<Key> keys;
+};
+
 TEST(Plan, TurnsValueAndSuffixIntoKeys) {
-  struct Case {
-    const char* name;
-    std::string value;
-    std::string suffix;
-    std::vector<Key> keys;
-  } cases[] = {
+  const PlanCase cases[] = {
       {"letters then Enter", "AB", "enter", {unit(u'A'), unit(u'B'), kEnter}},
       {"letters then Tab", "AB", "tab", {unit(u'A'), unit(u'B'), kTab}},
       {"no suffix", "AB", "none", {unit(u'A'), unit(u'B')}},
@@ -44,12 +47,7 @@ TEST(Plan, TurnsValueAndSuffixIntoKeys) {
 }
 
 TEST(PlanBreaks, TabsAndLineBreaksBecomeKeysWhenAsked) {
-  struct Case {
-    const char* name;
-    std::string value;
-    std::string suffix;
-    std::vector<Key> keys;
-  } cases[] = {
+  const PlanCase cases[] = {
       {"tab", "a\tb", "none", {unit(u'a'), kTab, unit(u'b')}},
       {"CR, LF and CR LF are one Enter each",
        "1\r2\n3\r\n4",
