@@ -226,6 +226,9 @@ export function installOptions() {
     e.currentTarget.setAttribute("aria-expanded", String(open));
     $("options-body").hidden = !open;
   });
+  // A value stored while its control had the focus shows once the focus leaves it:
+  // later polls bring nothing new to fill it with.
+  $("options-body").addEventListener("focusout", () => setTimeout(() => { if (st) fillSettings(); }));
   $("s-theme").addEventListener("change", (e) => {
     store("theme", e.target.value);
     applyTheme(e.target.value);

@@ -40,8 +40,11 @@ test("the typing rows save each change and show what is stored", async (t) => {
   }
 
   // Changes from elsewhere show up; a stored pause shows as the nearest the list offers.
+  // One that arrives while the list has the focus shows when the focus leaves it.
   for (const [stored, shownValue] of [[300, "250"], [2000, "2000"], [1, "0"], [750, "500"]]) {
+    await page.locator("#s-suffix-delay").focus();
     await api(page, "POST", "/api/settings", { suffix_delay_ms: stored });
+    await eventually(async () => assert.equal((await inPage(page, (m) => m.st.settings)).suffix_delay_ms, stored));
     await page.locator("#s-mode").focus();
     await eventually(async () => assert.equal(await page.inputValue("#s-suffix-delay"), shownValue, `stored ${stored}`));
   }
