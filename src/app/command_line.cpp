@@ -24,6 +24,9 @@ constexpr OptionSpec kOptions[] = {
     {"config", Kind::Text, "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"},
     {"no-browser", Kind::Boolean, "igual que --background (compatibilidad con 0.1)"},
     {"port", Kind::Number, "puerto local de la ventana (por defecto 47830 + sesión de Windows)"},
+    {"quit", Kind::Boolean, "cerrar la Velotrand abierta con esta configuración y terminar"},
+    {"unregister", Kind::Boolean,
+     "quitar el enlace velotrand: y el inicio con Windows si abren este programa, y terminar"},
 };
 
 const OptionSpec* findOption(std::string_view name) {
@@ -48,6 +51,13 @@ std::optional<int> parsePort(std::string_view s) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size() || value < 0 || value > 65535) return std::nullopt;
   return value;
+}
+
+bool& flag(CommandLine& options, std::string_view name) {
+  if (name == "background") return options.background;
+  if (name == "quit") return options.quit;
+  if (name == "unregister") return options.unregister;
+  return options.noBrowser;
 }
 
 ParsedCommandLine failure(std::string message) {
@@ -103,7 +113,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (spec->kind == Kind::Boolean) {
       const std::optional<bool> on = value ? parseBool(*value) : std::optional(true);
       if (!on) return failure("valor no válido \"" + std::string(*value) + "\" para -" + std::string(name));
-      (name == "background" ? opts.background : opts.noBrowser) = *on;
+      flag(opts, name) = *on;
       continue;
     }
     if (!value) {

@@ -9,7 +9,9 @@ struct CommandLine {
   int port = 0;  // 0: choose by session
   bool background = false;
   bool noBrowser = false;
-  std::string config;  // empty: the default path
+  bool quit = false;        // ask the running agent to quit, then end
+  bool unregister = false;  // remove what points at this program file, then end
+  std::string config;       // empty: the default path
   std::vector<std::string> plain;
   std::string connectLink;  // the last plain argument that is a connect link
 

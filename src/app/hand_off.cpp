@@ -16,14 +16,39 @@ namespace {
 constexpr auto kHandOffLimit = std::chrono::seconds(3);
 constexpr std::size_t kMinKeyLength = 32;
 
+// True when the agent at `baseURL` answered `request` as a Velotrand agent.
+bool answeredByAgent(net::HttpRequest request) {
+  auto http = net::NewHttpClient({.timeout = kHandOffLimit});
+  auto answer = http->Do(base::Context(), request);
+  return answer && answer->HeaderValue("X-Velotrand") == "1";
+}
+
 }  // namespace
 
 bool askToShow(const std::string& baseURL, const std::string& key, const std::string& connectLink) {
-  auto http = net::NewHttpClient({.timeout = kHandOffLimit});
   net::HttpRequest request{"POST", baseURL + "show", {{"X-Velotrand-Key", key}}, ""};
   if (!connectLink.empty()) request.body = json::Encode(json::Value{{"connect", connectLink}});
-  auto answer = http->Do(base::Context(), request);
-  return answer && answer->HeaderValue("X-Velotrand") == "1";
+  return answeredByAgent(std::move(request));
+}
+
+bool askToQuit(const std::string& baseURL, const std::string& key) {
+  return answeredByAgent({"POST", baseURL + "quit", {{"X-Velotrand-Key", key}}, ""});
+}
+
+std::optional<UIInfo> readUIInfo(const std::filesystem::path& dataDir) {
+  auto text = base::ReadFile(dataDir / "ui.json");
+  if (!text) return std::nullopt;
+  auto value = json::DecodeDocument(*text);
+  if (!value) return std::nullopt;
+  UIInfo info;
+  std::int64_t pid = 0;
+  std::int64_t port = 0;
+  json::ObjectReader reader(*value);
+  reader.Field("key", info.key).Field("pid", pid).Field("port", port);
+  if (!reader.Result() || pid < 1 || pid > UINT32_MAX || port < 1 || port > 65535) return std::nullopt;
+  info.pid = static_cast<std::uint32_t>(pid);
+  info.port = static_cast<int>(port);
+  return info;
 }
 
 std::expected<std::string, base::Error> loadOrNewKey(const std::filesystem::path& dataDir) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 void holdQuitRequests();
 // Blocks until the user or the system asks the program to end.
 void waitForQuitRequest();
+
+// Waits up to `limit` for the process `pid` of this user to end; true when no
+// such process runs any more (a process this user may not wait for counts as none).
+bool waitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit);
 
 }  // namespace velotrand::app

@@ -1,5 +1,8 @@
 #include <signal.h>
 
+#include <cerrno>
+#include <thread>
+
 #include "app/process.h"
 
 namespace velotrand::app {
@@ -14,6 +17,16 @@ void holdQuitRequests() {
   sigaddset(&quit, SIGINT);
   sigaddset(&quit, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+}
+
+bool waitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit) {
+  if (pid == 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EINTR) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace velotrand::app

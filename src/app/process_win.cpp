@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "app/process.h"
+#include "base/unique_handle_win.h"
 #include "base/wide_win.h"
 
 namespace velotrand::app {
@@ -17,5 +18,11 @@ std::vector<std::string> commandLineArguments(int, char**) {
 
 // A program without a console gets no Ctrl-C; its quit is the tray's.
 void holdQuitRequests() {}
+
+bool waitForProcessEnd(std::uint32_t pid, std::chrono::milliseconds limit) {
+  const base::UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return true;
+  return ::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
 
 }  // namespace velotrand::app

@@ -6,8 +6,10 @@
 
 #include "agent/agent.h"
 #include "app/command_line.h"
+#include "app/console.h"
 #include "app/hand_off.h"
 #include "app/log_setup.h"
+#include "app/maintenance.h"
 #include "app/opener.h"
 #include "app/port.h"
 #include "app/process.h"
@@ -28,11 +30,6 @@
 namespace velotrand::app {
 
 namespace {
-
-void printToStderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 std::expected<std::filesystem::path, base::Error> configPath(const CommandLine& options) {
   if (options.config.empty()) return config::DefaultPath();
@@ -83,8 +80,8 @@ void serveInBackground(net::Listener listener, net::ServerHandler handler, net::
 int Run(const std::vector<std::string>& args) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
   switch (parsed.outcome) {
-    case ParsedCommandLine::Outcome::Help: printToStderr(Usage()); return 0;
-    case ParsedCommandLine::Outcome::Error: printToStderr(parsed.error + "\n" + Usage()); return 2;
+    case ParsedCommandLine::Outcome::Help: printToConsole(Usage()); return 0;
+    case ParsedCommandLine::Outcome::Error: printToConsole(parsed.error + "\n" + Usage()); return 2;
     case ParsedCommandLine::Outcome::Run: break;
   }
   const CommandLine& options = parsed.options;
@@ -96,6 +93,8 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
   const std::filesystem::path dataDir = path->parent_path();
+  if (options.quit) return quitRunningAgent(dataDir);
+  if (options.unregister) return unregisterProgram(programPath());
   setupLog(dataDir);
 
   const int port = ChoosePort(options.port, sessionID());
@@ -152,6 +151,7 @@ int Run(const std::vector<std::string>& args) {
   server.Open = Opener(dataDir, build::kWebsite);
   server.OnShow = [&app] { app.Show(); };
   server.OnClose = [&app] { return app.Close(); };
+  server.OnQuit = [&app] { app.Quit(); };
   if (!options.connectLink.empty()) server.Prefill(options.connectLink);
   auto handler = server.Handler();
   if (!handler) {

@@ -8,8 +8,12 @@
 namespace velotrand::base {
 
 // The system's own message for an error code (errno on Linux, a Win32 error
-// code on Windows), without a trailing line end.
+// code on Windows), without a trailing line end; UnknownSystemError's when the
+// system has none.
 std::string SystemMessage(int code);
+
+// "error del sistema <code>": the text of an error the system has no words for.
+std::string UnknownSystemError(int code);
 
 // The error of the calling thread's last failed system call.
 int LastSystemErrorCode();

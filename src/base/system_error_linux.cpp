@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/system_error.h"
 
@@ -8,7 +9,8 @@ namespace velotrand::base {
 std::string SystemMessage(int code) {
   char buf[256];
   // GNU strerror_r returns the text, which may not live in buf.
-  return ::strerror_r(code, buf, sizeof buf);
+  const std::string text = ::strerror_r(code, buf, sizeof buf);
+  return text.starts_with("Unknown error") ? UnknownSystemError(code) : text;
 }
 
 int LastSystemErrorCode() { return errno; }

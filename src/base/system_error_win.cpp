@@ -13,7 +13,7 @@ std::string SystemMessage(int code) {
   std::wstring text = length ? std::wstring(buffer, length) : std::wstring();
   if (buffer) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  if (text.empty()) return "Winapi error #" + std::to_string(static_cast<unsigned long>(code));
+  if (text.empty()) return UnknownSystemError(code);
   return Narrow(text);
 }
 

@@ -114,6 +114,15 @@ void App::window() {
   }
 }
 
+void App::Quit() {
+  std::function<void()> endTray;
+  {
+    std::lock_guard lock(mu_);
+    endTray = endTray_;
+  }
+  std::thread([this, endTray] { quit(endTray); }).detach();
+}
+
 void App::quit(const std::function<void()>& endTray) {
   if (o_.OnQuit) o_.OnQuit();
   if (endTray) endTray();

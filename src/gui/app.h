@@ -55,6 +55,10 @@ class App {
   // Asks the open window to close; false when no window is open. Safe from any thread.
   bool Close();
 
+  // Quits as the tray's quit does once the user confirmed it: OnQuit, the tray's
+  // end, exit 0. Returns at once; the quit goes on on a thread of its own.
+  void Quit();
+
  private:
   // The requests to show a window: a queue that holds at most one.
   class showQueue {
@@ -76,8 +80,9 @@ class App {
   const Options o_;
   const Desktop desktop_;
   showQueue show_;
-  std::mutex mu_;  // guards current
+  std::mutex mu_;  // guards current_ and endTray_
   std::shared_ptr<Window> current_;
+  std::function<void()> endTray_;  // set by the tray once it runs
 };
 
 // The texts of the note shown once after the first close of a paired PC's window.

@@ -71,6 +71,10 @@ void App::tray() {
   // and the tasks that use them stay for the rest of the process.
   auto systray = std::make_shared<Systray>();
   auto clicks = std::make_shared<clickBox>();
+  {
+    std::lock_guard lock(mu_);
+    endTray_ = [systray] { systray->Quit(); };
+  }
   const bool ran = systray->Run([this, systray, clicks] {
     Systray& tray = *systray;
     tray.SetIcon(trayIcon(false));

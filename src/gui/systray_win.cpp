@@ -135,7 +135,8 @@ void Systray::updateIcon(UINT flags) {
   data.uFlags = flags;
   data.hIcon = icon_;
   copyCut(data.szTip, tip_);
-  notifyIcon(NIM_MODIFY, &data);
+  // The shell may have lost the icon without telling (a missed restart): add it whole again.
+  if (notifyIcon(NIM_MODIFY, &data) == FALSE) addIcon();
 }
 
 void Systray::SetIcon(HICON icon) {

@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/log.h"
+#include "base/system_error.h"
 #include "net/http_server_platform.h"
 #include "net/server_session.h"
 
@@ -37,6 +38,15 @@ bool fatalAcceptError(const boost::system::error_code& ec) {
          ec == asio::error::invalid_argument || ec == asio::error::not_socket;
 }
 
+// Why a port could not be opened, in the user's language: the system's own
+// text where it has one, Spanish for the common cases.
+std::string listenFailure(const boost::system::error_code& ec) {
+  if (ec == asio::error::address_in_use) return "el puerto ya está en uso";
+  if (ec == asio::error::access_denied) return "el sistema no permite usar este puerto";
+  if (ec.category() == boost::system::system_category()) return base::SystemMessage(ec.value());
+  return ec.message();
+}
+
 }  // namespace
 
 std::expected<Listener, base::Error> Listener::Open(const std::string& address, std::uint16_t port) {
@@ -47,14 +57,14 @@ std::expected<Listener, base::Error> Listener::Open(const std::string& address, 
   const tcp::endpoint endpoint(ip, port);
   const auto where = address + ":" + std::to_string(port);
   if (state->acceptor.open(endpoint.protocol(), ec); ec) {
-    return std::unexpected(base::Error("listen tcp " + where + ": " + ec.message()));
+    return std::unexpected(base::Error("escuchar en " + where + ": " + listenFailure(ec)));
   }
   if (ReuseListenAddress()) state->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (state->acceptor.bind(endpoint, ec); !ec) state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec == asio::error::address_in_use) {
-    return std::unexpected(base::Error::WithDetail("listen tcp " + where + ": " + ec.message(), AddressInUse{}));
+    return std::unexpected(base::Error::WithDetail("escuchar en " + where + ": " + listenFailure(ec), AddressInUse{}));
   }
-  if (ec) return std::unexpected(base::Error("listen tcp " + where + ": " + ec.message()));
+  if (ec) return std::unexpected(base::Error("escuchar en " + where + ": " + listenFailure(ec)));
   return Listener(std::move(state));
 }
 

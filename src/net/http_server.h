@@ -39,6 +39,9 @@ struct ServerReply {
   std::string body;  // not sent for HEAD requests; Content-Length still tells its size
   // When set, sent instead of `body`: a large reply that many requests send as it is.
   std::shared_ptr<const std::string> sharedBody;
+  // Run on the server's I/O thread once the reply was written, or could not be;
+  // it must return at once.
+  std::function<void()> afterSent;
 
   // Replaces every header of that name (compared without regard to case) with one value.
   void SetHeader(std::string_view name, std::string value);

@@ -46,7 +46,11 @@ std::string_view reasonText(int status) {
 }
 
 ServerReply plainReply(int status) {
-  return ServerReply{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(reasonText(status))};
+  ServerReply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  reply.body = reasonText(status);
+  return reply;
 }
 
 std::string_view pendingBytes(const beast::flat_buffer& buffer) {
@@ -191,8 +195,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHandled(ServerReply reply) {
     if (cancel_) std::exchange(cancel_, nullptr)();
-    if (closed_) return;
-    if (peerGone_) return close();
+    if (closed_ || peerGone_) {
+      if (reply.afterSent) reply.afterSent();
+      if (!closed_) close();
+      return;
+    }
     write(std::move(reply), keepAlive_);
   }
 
@@ -210,9 +217,12 @@ class Session : public std::enable_shared_from_this<Session> {
     res->prepare_payload();
     if (head_) res->body() = {};
     arm(shared_->options.writeTimeout);
-    http::async_write(socket_, *res, [self = shared_from_this(), res, body](beast::error_code ec, std::size_t) {
-      self->onWritten(ec, res->keep_alive());
-    });
+    http::async_write(
+        socket_, *res,
+        [self = shared_from_this(), res, body, after = std::move(reply.afterSent)](beast::error_code ec, std::size_t) {
+          if (after) after();
+          self->onWritten(ec, res->keep_alive());
+        });
   }
 
   void onWritten(beast::error_code ec, bool keepAlive) {

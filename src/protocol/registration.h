@@ -18,4 +18,8 @@ bool Registered(std::string_view exe);
 // the first failure stops the writing and is returned.
 std::expected<void, base::Error> Register(std::string_view exe);
 
+// Removes the scheme when it opens exactly this program file; one that opens
+// another program, or none, is left as it is.
+std::expected<void, base::Error> Unregister(std::string_view exe);
+
 }  // namespace velotrand::protocol

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/system_error.h"
 #include "protocol/desktop_entry_linux.h"
 #include "protocol/registration.h"
 #include "protocol/xdg_folders_linux.h"
@@ -85,6 +86,18 @@ std::expected<void, base::Error> Register(std::string_view exe) {
   if (auto folder = base::CreateDirectories(where->entry.parent_path()); !folder) return folder;
   if (auto written = base::WriteFileAtomic(where->entry, entryText(exe)); !written) return written;
   return setDefaultHandler(where->defaults);
+}
+
+// The default in mimeapps.list stays: a default that names no entry is passed over.
+std::expected<void, base::Error> Unregister(std::string_view exe) {
+  auto where = places();
+  if (!where) return std::unexpected(where.error());
+  auto entry = base::ReadFile(where->entry);
+  if (!entry || *entry != entryText(exe)) return {};
+  std::error_code ec;
+  std::filesystem::remove(where->entry, ec);
+  if (ec) return std::unexpected(base::SystemError("remove " + base::PathToUtf8(where->entry), ec.value()));
+  return {};
 }
 
 }  // namespace velotrand::protocol

@@ -47,4 +47,9 @@ std::expected<void, base::Error> Register(std::string_view exe) {
   return writeValues(kCommandKey, {{L"", commandData(exe)}});
 }
 
+std::expected<void, base::Error> Unregister(std::string_view exe) {
+  if (!Registered(exe)) return {};
+  return UserKey::DeleteTree(kSchemeKey);
+}
+
 }  // namespace velotrand::protocol

@@ -32,6 +32,14 @@ std::expected<UserKey, base::Error> UserKey::CreateForWriting(const std::wstring
   return UserKey(key, path);
 }
 
+std::expected<void, base::Error> UserKey::DeleteTree(const std::wstring& path) {
+  const LSTATUS status = ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    return std::unexpected(base::SystemError("RegDeleteTreeW HKCU\\" + base::Narrow(path), status));
+  }
+  return {};
+}
+
 std::string UserKey::describe(const char* call, const std::wstring& name) const {
   std::string text = call;
   text += " HKCU\\";

@@ -21,6 +21,8 @@ class UserKey {
   static std::expected<UserKey, base::Error> OpenForReading(const std::wstring& path);
   // Opens the key, creating it and its missing parents, with the right to set values.
   static std::expected<UserKey, base::Error> CreateForWriting(const std::wstring& path);
+  // Deletes the key with its values and subkeys; a key that does not exist is no failure.
+  static std::expected<void, base::Error> DeleteTree(const std::wstring& path);
 
   UserKey(UserKey&& other) noexcept = default;
   UserKey& operator=(UserKey&&) = delete;

@@ -59,17 +59,20 @@ Endpoint Server::bind(Method method) {
 }
 
 // The page and its icon first (the page checks its key), the hand-off from a
-// second start, then the API behind the page token.
+// second start and the quit an installer asks for, then the API behind the page token.
 std::vector<Route> Server::routes() {
   std::vector<Route> table = {
       {"GET", "/", bind(&Server::index), {}},
       {"GET",
        "/favicon.ico",
        [](const Request&, const base::Context&) {
-         return Reply{204, {}, {}};
+         Reply empty;
+         empty.status = 204;
+         return empty;
        },
        {}},
       {"POST", "/show", bind(&Server::show), showCheck()},
+      {"POST", "/quit", bind(&Server::quit), showCheck()},
   };
   for (const ApiRoute& api : apiRoutes()) {
     table.push_back({api.method, api.path, bind(api.endpoint), tokenCheck(token_)});

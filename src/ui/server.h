@@ -53,6 +53,7 @@ struct Server {
   std::string Exe;  // full path of the running program; empty when unknown
   std::function<void()> OnShow;
   std::function<bool()> OnClose;  // true when a window was closed
+  std::function<void()> OnQuit;   // ends the agent as the tray's quit does; returns at once
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;                                // the per-install key; empty switches its checks off
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
@@ -94,12 +95,13 @@ struct Server {
 
   Endpoint bind(Method method);
   std::vector<Route> routes();
-  // POST /show comes from a second start of this program, never from a page.
+  // POST /show and POST /quit come from another start of this program, never from a page.
   Check showCheck() const;
 
   Reply index(const Request& request, const base::Context& ctx);
   Reply state(const Request& request, const base::Context& ctx);
   Reply show(const Request& request, const base::Context& ctx);
+  Reply quit(const Request& request, const base::Context& ctx);
   Reply pair(const Request& request, const base::Context& ctx);
   Reply login(const Request& request, const base::Context& ctx);
   Reply unpair(const Request& request, const base::Context& ctx);

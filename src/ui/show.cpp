@@ -1,4 +1,5 @@
-// Connect links handed to this agent, and the hand-off from a second start.
+// Connect links handed to this agent, the hand-off from a second start, and
+// the quit that an installer asks for through another start.
 
 #include "base/json.h"
 #include "base/log.h"
@@ -19,6 +20,14 @@ std::string connectOf(const Request& request) {
   std::string link;
   if (!value || !base::json::ObjectReader(*value).Field("connect", link).Result()) return "";
   return link;
+}
+
+// The empty answer by which the other start knows it reached an agent.
+Reply agentAnswer() {
+  Reply reply;
+  reply.status = 204;
+  reply.SetHeader("X-Velotrand", "1");
+  return reply;
 }
 
 }  // namespace
@@ -54,8 +63,14 @@ Check Server::showCheck() const {
 Reply Server::show(const Request& request, const base::Context&) {
   if (const std::string link = connectOf(request); !link.empty()) Prefill(link);
   if (OnShow) OnShow();
-  Reply reply{204, {}, {}};
-  reply.SetHeader("X-Velotrand", "1");
+  return agentAnswer();
+}
+
+// The agent quits once the answer is out, so the asking start learns it was heard.
+Reply Server::quit(const Request&, const base::Context&) {
+  base::Log("Velotrand se cierra a pedido de otro arranque (--quit)");
+  Reply reply = agentAnswer();
+  reply.afterSent = OnQuit;
   return reply;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built program as a user would: help, a bad option, a start with a
-# damaged agent.json in its own folder, and a crash whose message must reach
-# agent.log. Usage: program_start.sh PROGRAM CRASH_PROBE [EMULATOR]
+# damaged agent.json in its own folder, a second start, --quit as an installer
+# asks it, and a crash whose message must reach agent.log. Usage: program_start.sh PROGRAM CRASH_PROBE [EMULATOR]
 set -u
 program=$1 probe=$2 emulator=${3:-}
 run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
@@ -14,7 +14,7 @@ work=$(mktemp -d)
 port=$(free_port)
 # The agent registers its link scheme at start: keep that in the test's folder.
 export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
-trap 'kill $agent 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$agent" ] && kill $agent 2>/dev/null; rm -rf "$work"' EXIT
 agent=""
 
 run "$program" --help >"$work/help.out" 2>&1; code=$?
@@ -87,10 +87,36 @@ open(sys.argv[1], "w").write(str(s.getsockname()[1])); time.sleep(20)' "$work/bu
 fi
 
 if [ -z "$emulator" ]; then
+  grep -q "escuchar en 127.0.0.1:$busy: el puerto ya está en uso" "$other/agent.log" || fail "the busy port's reason is not in Spanish"
   kill -TERM $agent
   wait $agent; code=$?
   [ $code -eq 0 ] || fail "SIGTERM ended the agent with $code"
+else
+  # --quit, as an installer asks it: the running agent ends with 0, and so does the asking start.
+  run "$program" --quit --config "$config" >"$work/quit.out" 2>&1; code=$?
+  [ $code -eq 0 ] || { cat "$work/quit.out"; fail "--quit exited $code"; }
+  wait $agent; code=$?
+  [ $code -eq 0 ] || fail "the agent asked to quit ended with $code"
+  grep -q "a pedido de otro arranque" "$dir/agent.log" || fail "the quit is not in agent.log"
 fi
+agent=""
+if [ -z "$emulator" ]; then
+  "$program" --background --port $port --config "$config" >"$work/run2.out" 2>&1 &
+  agent=$!
+  for _ in $(seq 1 100); do
+    [ "$(grep -c "Velotrand para Windows" "$dir/agent.log")" -ge 2 ] && break
+    sleep 0.1
+  done
+  "$program" --quit --config "$config" >"$work/quit.out" 2>&1; code=$?
+  [ $code -eq 0 ] || { cat "$work/quit.out"; fail "--quit exited $code"; }
+  grep -q "Velotrand se cerró." "$work/quit.out" || { cat "$work/quit.out" "$dir/agent.log"; fail "--quit did not say that the agent quit"; }
+  wait $agent; code=$?
+  [ $code -eq 0 ] || fail "the agent asked to quit ended with $code"
+  agent=""
+fi
+run "$program" --quit --config "$config" >"$work/quit-again.out" 2>&1; code=$?
+[ $code -eq 0 ] || fail "--quit without a running agent exited $code"
+grep -q "No hay ninguna Velotrand abierta." "$work/quit-again.out" || fail "--quit did not say that none runs"
 
 crashdir="$work/crash"
 target="$crashdir"

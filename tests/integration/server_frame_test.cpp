@@ -16,6 +16,7 @@
 #include "cloud/errors.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
+#include "support/recorder.h"
 #include "support/fake_desktop.h"
 #include "support/raw_connection.h"
 #include "support/log_capture.h"
@@ -606,9 +607,11 @@ TEST(ServerFramePage, PlaceholdersElsewhereInATagAreRefused) {
   }
 }
 
-TEST_F(ServerFrame, ShowIsRefusedToPagesAndWrongKeys) {
+TEST_F(ServerFrame, ShowAndQuitAreRefusedToPagesAndWrongKeys) {
   int shown = 0;
+  int quits = 0;
   server.OnShow = [&] { ++shown; };
+  server.OnQuit = [&] { ++quits; };
   struct Case {
     std::vector<net::Header> headers;
   } refused[] = {
@@ -616,13 +619,16 @@ TEST_F(ServerFrame, ShowIsRefusedToPagesAndWrongKeys) {
       {{{"X-Velotrand-Key", "otra"}}},
       {{}},
   };
-  for (const auto& c : refused) {
-    const auto reply = Call("POST", "/show", c.headers, R"({"connect":"velotrand://conectar?code=ABCD2345"})");
-    EXPECT_EQ(reply.status, 403);
-    EXPECT_EQ(reply.body, "No.\n");
-    EXPECT_EQ(reply.HeaderValue("X-Velotrand"), "");
+  for (const char* path : {"/show", "/quit"}) {
+    for (const auto& c : refused) {
+      const auto reply = Call("POST", path, c.headers, R"({"connect":"velotrand://conectar?code=ABCD2345"})");
+      EXPECT_EQ(reply.status, 403) << path;
+      EXPECT_EQ(reply.body, "No.\n");
+      EXPECT_EQ(reply.HeaderValue("X-Velotrand"), "");
+    }
   }
   EXPECT_EQ(shown, 0);
+  EXPECT_EQ(quits, 0);
   EXPECT_FALSE(server.prefill.take());
 
   const std::vector<std::string> bodies = {"", R"({"connect":""})", "no es json", std::string(5000, ' ') + "{}"};
@@ -642,6 +648,16 @@ TEST_F(ServerFrame, ASecondStartHandsItsLinkOver) {
   ASSERT_TRUE(link);
   EXPECT_EQ(link->Code, "ABCD2345") << "only the newest link waits for the page";
   EXPECT_FALSE(app::askToShow("http://" + host + "/", "otra clave", ""));
+}
+
+// The agent quits once its answer is out, so the asking start learns it was heard.
+TEST_F(ServerFrame, AnotherStartAsksTheAgentToQuit) {
+  testing::Recorder<std::string> quits;
+  server.OnQuit = [&] { quits.Add("quit"); };
+  EXPECT_FALSE(app::askToQuit("http://" + host + "/", "otra clave"));
+  EXPECT_TRUE(app::askToQuit("http://" + host + "/", kKey));
+  ASSERT_TRUE(quits.WaitForCount(1));
+  EXPECT_EQ(quits.Items().size(), 1u);
 }
 
 TEST_F(ServerFrame, ALinkWhilePairedIsRefusedWithANotice) {

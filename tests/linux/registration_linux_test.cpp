@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/maintenance.h"
 #include "autostart/autostart.h"
 #include "base/env.h"
 #include "base/file_io.h"
@@ -209,6 +210,25 @@ TEST(RegistrationLinux, UsesTheHomeFoldersWhenTheVariablesAreUnsetOrRelative) {
     EXPECT_TRUE(protocol::Registered(exe));
     EXPECT_TRUE(autostart::Enabled(exe));
   }
+}
+
+// What an uninstaller asks of the program: another copy's entries stay, this one's go.
+TEST(RegistrationLinux, UnregisterRemovesOnlyWhatStartsThisProgram) {
+  UserFolders folders;
+  const std::string old = "/opt/old/velotrand-agent";
+  const std::string exe = "/opt/velotrand/velotrand-agent";
+  ASSERT_TRUE(protocol::Register(old));
+  ASSERT_TRUE(autostart::Set(old, true));
+  EXPECT_EQ(app::unregisterProgram(exe), 0);
+  EXPECT_TRUE(protocol::Registered(old));
+  EXPECT_TRUE(autostart::Enabled(old));
+
+  ASSERT_TRUE(protocol::Register(exe));
+  ASSERT_TRUE(autostart::Set(exe, true));
+  EXPECT_EQ(app::unregisterProgram(exe), 0);
+  EXPECT_FALSE(std::filesystem::exists(folders.handlerEntry()));
+  EXPECT_FALSE(std::filesystem::exists(folders.startEntry()));
+  EXPECT_EQ(app::unregisterProgram(exe), 0) << "nothing left to remove is no failure";
 }
 
 TEST(AutostartLinux, SwitchesOnOffAndOnForExactlyThisProgram) {

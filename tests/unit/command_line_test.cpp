@@ -13,6 +13,8 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
     int port;
     bool hidden;
     std::string config;
+    bool quit = false;
+    bool unregister = false;
   } cases[] = {
       {{}, 0, false, ""},
       {{"-port", "47900"}, 47900, false, ""},
@@ -23,6 +25,8 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"-background=false"}, 0, false, ""},
       {{"--config", "C:\\x\\agent.json", "-background"}, 0, true, "C:\\x\\agent.json"},
       {{"-config=a=b.json"}, 0, false, "a=b.json"},
+      {{"--quit", "--config", "d.json"}, 0, false, "d.json", true},
+      {{"-unregister"}, 0, false, "", false, true},
   };
   for (const auto& c : cases) {
     const auto parsed = ParseCommandLine(c.args);
@@ -30,6 +34,8 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
     EXPECT_EQ(parsed.options.port, c.port);
     EXPECT_EQ(parsed.options.startHidden(), c.hidden);
     EXPECT_EQ(parsed.options.config, c.config);
+    EXPECT_EQ(parsed.options.quit, c.quit);
+    EXPECT_EQ(parsed.options.unregister, c.unregister);
   }
 }
 
@@ -73,10 +79,11 @@ TEST(CommandLine, HelpAndErrors) {
 
 TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
   const std::string usage = Usage();
-  for (const char* text : {"-port", "puerto local de la ventana (por defecto 47830 + sesión de Windows)", "-background",
-                           "arrancar sin mostrar la ventana (solo el ícono)", "-no-browser",
-                           "igual que --background (compatibilidad con 0.1)", "-config",
-                           "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"}) {
+  for (const char* text :
+       {"-port", "puerto local de la ventana (por defecto 47830 + sesión de Windows)", "-background",
+        "arrancar sin mostrar la ventana (solo el ícono)", "-no-browser",
+        "igual que --background (compatibilidad con 0.1)", "-config",
+        "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)", "-quit", "-unregister"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }

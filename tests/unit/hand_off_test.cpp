@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/hand_off.h"
+#include "app/maintenance.h"
 #include "app/single_instance.h"
 #include "base/json.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,30 @@ TEST(UIInfo, WritesCompactJsonInKeyOrder) {
   writeUIInfo(dir / "nueva", 47837, "clave");
   EXPECT_EQ(testing::ReadText(dir / "nueva" / "ui.json"),
             R"({"key":"clave","pid":)" + std::to_string(window::CurrentProcessID()) + R"(,"port":47837})");
+}
+
+TEST(UIInfo, ReadsWhatItWroteAndNothingDamaged) {
+  testing::TempDir dir;
+  EXPECT_FALSE(readUIInfo(dir.path())) << "no file yet";
+  writeUIInfo(dir.path(), 47837, "clave");
+  const auto info = readUIInfo(dir.path());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->key, "clave");
+  EXPECT_EQ(info->pid, window::CurrentProcessID());
+  EXPECT_EQ(info->port, 47837);
+  for (const char* damaged : {R"({"key":"k","pid":0,"port":47837})", R"({"key":"k","pid":5,"port":70000})",
+                              R"({"key":"k","pid":-3,"port":1})", R"({"key":"k","port":1})", "no es json"}) {
+    testing::WriteText(dir / "ui.json", damaged);
+    EXPECT_FALSE(readUIInfo(dir.path())) << damaged;
+  }
+}
+
+TEST(QuitRunningAgent, NothingToQuitIsNoFailure) {
+  testing::TempDir dir;
+  EXPECT_EQ(quitRunningAgent(dir.path()), 0) << "no ui.json";
+  // A process of that number that serves no agent: process numbers are reused.
+  writeUIInfo(dir.path(), 1, "clave");
+  EXPECT_EQ(quitRunningAgent(dir.path()), 0);
 }
 
 TEST(SingleInstance, TheSecondHolderOfAPortIsRefused) {

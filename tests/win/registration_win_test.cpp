@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/maintenance.h"
 #include "autostart/autostart.h"
 #include "protocol/registration.h"
 
@@ -102,6 +103,25 @@ TEST_F(RegistrationWindows, WritesTheFourValuesForExactlyThisProgram) {
     EXPECT_FALSE(protocol::Registered(c.exe + "2"));
     EXPECT_FALSE(protocol::Registered("C:\\Other\\Velotrand.exe"));
   }
+}
+
+// What the uninstaller asks of the program: another copy's values stay, this one's go.
+TEST_F(RegistrationWindows, UnregisterRemovesOnlyWhatStartsThisProgram) {
+  const std::string old = "C:\\Old\\Velotrand.exe";
+  const std::string exe = "C:\\Users\\Ana\\AppData\\Local\\Programs\\Velotrand\\Velotrand.exe";
+  ASSERT_TRUE(protocol::Register(old));
+  ASSERT_TRUE(autostart::Set(old, true));
+  EXPECT_EQ(app::unregisterProgram(exe), 0);
+  EXPECT_TRUE(protocol::Registered(old));
+  EXPECT_TRUE(autostart::Enabled(old));
+
+  ASSERT_TRUE(protocol::Register(exe));
+  ASSERT_TRUE(autostart::Set(exe, true));
+  EXPECT_EQ(app::unregisterProgram(exe), 0);
+  HKEY scheme = nullptr;
+  EXPECT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, kSchemeKey, 0, KEY_READ, &scheme), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(readValue(kRunKey, L"Velotrand"), std::nullopt);
+  EXPECT_EQ(app::unregisterProgram(exe), 0) << "nothing left to remove is no failure";
 }
 
 TEST_F(RegistrationWindows, WritesNothingWhenAlreadyRegistered) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <shellapi.h>
@@ -103,10 +104,12 @@ TEST(TrayWin, FromStartToQuit) {
 
   std::mutex mu;
   std::vector<NotifyCall> calls;
+  bool shellLosesIcon = false;  // the next change fails as if the shell had lost the icon
   SetNotifyIconForTesting([&](DWORD message, NOTIFYICONDATAW* data) {
     {
       std::lock_guard lock(mu);
       calls.push_back({message, *data});
+      if (message == NIM_MODIFY && std::exchange(shellLosesIcon, false)) return FALSE;
     }
     return ::Shell_NotifyIconW(message, data);
   });
@@ -234,6 +237,24 @@ TEST(TrayWin, FromStartToQuit) {
     EXPECT_EQ(again.tip(), L"Velotrand · Conectado · todos los teléfonos");
     EXPECT_EQ(again.data.hIcon, callsSoFar()[settled + 2].data.hIcon);
   }
+
+  // When the shell lost the icon without a restart, the next change adds it again as it is.
+  const std::size_t beforeLoss = callsSoFar().size();
+  {
+    std::lock_guard lock(mu);
+    shellLosesIcon = true;
+    state = State{true, true, true, true, "En pausa"};
+  }
+  ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() > beforeLoss + 1; }));
+  {
+    const auto all = callsSoFar();
+    EXPECT_EQ(all[beforeLoss].message, NIM_MODIFY);
+    const NotifyCall added = all[beforeLoss + 1];
+    EXPECT_EQ(added.message, NIM_ADD);
+    EXPECT_EQ(added.data.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(added.data.hIcon, idle) << "the paused icon";
+  }
+  ASSERT_TRUE(waitUntil([&] { return callsSoFar().back().tip() == L"Velotrand · En pausa"; }));
 
   // A left click and the open item open the page; the pause item toggles.
   ::PostMessageW(tray, WM_APP + 1, 100, WM_LBUTTONUP);
