@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wide_win.h"
+#include "build_settings.h"
 #include "gui/resources/resource_ids.h"
 
 // The resources that every program linking the desktop shell carries, read back.
@@ -119,13 +121,18 @@ TEST(ProgramResources, VersionRecord) {
   EXPECT_EQ(strings[L"ProductName"], L"Velotrand");
   EXPECT_EQ(strings[L"FileDescription"], L"Velotrand para Windows");
   EXPECT_EQ(strings[L"OriginalFilename"], L"Velotrand.exe");
-  EXPECT_EQ(strings[L"FileVersion"], L"0.3.0.0");
-  EXPECT_EQ(strings[L"ProductVersion"], L"0.3.0.0");
+  // The project's version, as both texts and the fixed record's four numbers.
+  const std::wstring version = base::Widen(std::string(build::kVersion) + ".0");
+  EXPECT_EQ(strings[L"FileVersion"], version);
+  EXPECT_EQ(strings[L"ProductVersion"], version);
   ASSERT_TRUE(fixed.has_value());
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00000003u);  // 0.3
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);  // .0.0
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00000003u);
+  const auto numbers = [](DWORD high, DWORD low) {
+    return std::to_wstring(HIWORD(high)) + L"." + std::to_wstring(LOWORD(high)) + L"." + std::to_wstring(HIWORD(low)) +
+           L"." + std::to_wstring(LOWORD(low));
+  };
+  EXPECT_EQ(numbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS), version);
+  EXPECT_EQ(numbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS), version);
 }
 
 TEST(ProgramResources, Manifest) {
