@@ -1,5 +1,5 @@
 # Thin front for the CMake presets. Every target installs what it needs first.
-.PHONY: all bootstrap build linux windows test run bench format lint fuzz clean
+.PHONY: all bootstrap build linux windows dist test run bench format lint fuzz clean
 
 all: build
 
@@ -15,6 +15,10 @@ linux: bootstrap
 windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows
+
+# The Windows release in dist/: installer, portable zip, SHA256SUMS (scripts/dist).
+dist: bootstrap
+	scripts/dist
 
 test: bootstrap
 	scripts/test
