@@ -66,6 +66,7 @@ void registerLinkScheme(const std::string& exe) {
 void serveInBackground(net::Listener listener, net::ServerHandler handler, net::ServerScreen screen) {
   net::ServerOptions options;
   options.screen = std::move(screen);
+  options.quick = &ui::Server::Quick;
   net::HttpServer* serving =
       net::HttpServer::Start(std::move(listener), std::move(handler), std::move(options)).release();
   std::thread([serving] {

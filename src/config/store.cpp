@@ -50,17 +50,18 @@ config::Settings Store::Settings() const {
 }
 
 SettingsUpdate Store::UpdateSettings(const std::function<void(config::Settings&)>& change) {
-  std::lock_guard lock(mu_);
-  const config::Settings previous = data_.Settings;
-  config::Settings next = previous;
-  change(next);
-  Normalize(next);
-  data_.Settings = next;
-  if (auto saved = save(); !saved) {
-    data_.Settings = previous;
-    return {previous, saved.error()};
+  std::lock_guard writing(writeMu_);
+  File next;
+  {
+    std::lock_guard lock(mu_);
+    next = data_;
+    change(next.Settings);
   }
-  return {next, std::nullopt};
+  Normalize(next.Settings);
+  if (auto saved = write(next); !saved) return {Settings(), saved.error()};
+  std::lock_guard lock(mu_);
+  data_.Settings = next.Settings;
+  return {next.Settings, std::nullopt};
 }
 
 std::expected<std::optional<UnsealedPairing>, base::Error> Store::Pairing() const {
@@ -82,28 +83,36 @@ std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, c
                                                    const std::string& token) {
   auto sealed = secret::Protect(bytesOf(token));
   if (!sealed) return std::unexpected(sealed.error());
-  std::lock_guard lock(mu_);
-  warning_.clear();
-  data_.Pairing = config::Pairing{baseURL, deviceID, deviceName, orgName, base::Base64Encode(*sealed)};
-  data_.LastName = deviceName;
-  return save();
+  std::lock_guard writing(writeMu_);
+  File next;
+  {
+    std::lock_guard lock(mu_);
+    warning_.clear();
+    data_.Pairing = config::Pairing{baseURL, deviceID, deviceName, orgName, base::Base64Encode(*sealed)};
+    data_.LastName = deviceName;
+    next = data_;
+  }
+  return write(next);
 }
 
 std::expected<bool, base::Error> Store::UpdateIdentity(const std::string& deviceID, const std::string& name,
                                                        const std::string& orgName) {
-  std::lock_guard lock(mu_);
-  if (!data_.Pairing || data_.Pairing->DeviceID != deviceID) return false;
-  config::Pairing next = *data_.Pairing;
-  if (!name.empty()) next.DeviceName = name;
-  if (!orgName.empty()) next.OrgName = orgName;
-  const bool changed = next != *data_.Pairing;
-  if (!changed && !unsaved_) return false;
-  data_.Pairing = next;
-  data_.LastName = next.DeviceName;
-  if (auto saved = save(); !saved) {
-    unsaved_ = true;
-    return std::unexpected(saved.error());
+  std::lock_guard writing(writeMu_);
+  File file;
+  bool changed = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!data_.Pairing || data_.Pairing->DeviceID != deviceID) return false;
+    config::Pairing next = *data_.Pairing;
+    if (!name.empty()) next.DeviceName = name;
+    if (!orgName.empty()) next.OrgName = orgName;
+    changed = next != *data_.Pairing;
+    if (!changed && !unsaved_) return false;
+    data_.Pairing = next;
+    data_.LastName = next.DeviceName;
+    file = data_;
   }
+  if (auto saved = write(file); !saved) return std::unexpected(saved.error());
   return changed;
 }
 
@@ -114,27 +123,38 @@ std::string Store::LastDeviceName() const {
 }
 
 InstallIDResult Store::InstallID() {
-  std::lock_guard lock(mu_);
-  if (IsWellFormedInstallID(data_.InstallID)) return {data_.InstallID, std::nullopt};
-  auto id = newUUID();
-  if (!id) return {"", id.error()};
-  data_.InstallID = *id;
-  auto saved = save();
-  return {*id, saved ? std::nullopt : std::optional(saved.error())};
+  std::lock_guard writing(writeMu_);
+  File next;
+  {
+    std::lock_guard lock(mu_);
+    if (IsWellFormedInstallID(data_.InstallID)) return {data_.InstallID, std::nullopt};
+    auto id = newUUID();
+    if (!id) return {"", id.error()};
+    data_.InstallID = *id;
+    next = data_;
+  }
+  auto saved = write(next);
+  return {next.InstallID, saved ? std::nullopt : std::optional(saved.error())};
 }
 
 std::expected<void, base::Error> Store::ClearPairing() {
-  std::lock_guard lock(mu_);
-  if (data_.Pairing && !data_.Pairing->DeviceName.empty()) data_.LastName = data_.Pairing->DeviceName;
-  data_.Pairing.reset();
-  return save();
+  std::lock_guard writing(writeMu_);
+  File next;
+  {
+    std::lock_guard lock(mu_);
+    if (data_.Pairing && !data_.Pairing->DeviceName.empty()) data_.LastName = data_.Pairing->DeviceName;
+    data_.Pairing.reset();
+    next = data_;
+  }
+  return write(next);
 }
 
-std::expected<void, base::Error> Store::save() {
-  if (auto made = base::CreateDirectories(path_.parent_path()); !made) return made;
-  if (auto written = base::WriteFileAtomic(path_, EncodeFile(data_)); !written) return written;
-  unsaved_ = false;
-  return {};
+std::expected<void, base::Error> Store::write(const File& data) {
+  auto written = base::CreateDirectories(path_.parent_path());
+  if (written) written = base::WriteFileAtomic(path_, EncodeFile(data));
+  std::lock_guard lock(mu_);
+  unsaved_ = !written;
+  return written;
 }
 
 }  // namespace velotrand::config

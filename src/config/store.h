@@ -42,8 +42,8 @@ struct InstallIDResult {
 std::expected<std::filesystem::path, base::Error> DefaultPath();
 
 // agent.json: the typing settings, the saved pairing, the last device name and
-// the install identifier. Every change is written through at once. One lock is
-// held for each whole operation, disk writes included.
+// the install identifier. Every change is written through at once. Changes take
+// turns, each with its disk write; readers never wait for the disk.
 class Store {
  public:
   // Never writes. A missing file is a first run; a damaged one is moved aside
@@ -75,9 +75,12 @@ class Store {
 
  private:
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
-  std::expected<void, base::Error> save();
+  // Writes `data` as the file; called by a change, without mu_. Remembers a
+  // failure for UpdateIdentity to retry.
+  std::expected<void, base::Error> write(const File& data);
 
-  mutable std::mutex mu_;
+  std::mutex writeMu_;     // held by each change from start to end of its write
+  mutable std::mutex mu_;  // guards the members below, never held during a write
   // The sealed token last unsealed and its text, so that reading the pairing unseals it once.
   mutable std::optional<std::pair<std::string, std::string>> unsealed_;
   const std::filesystem::path path_;

@@ -67,6 +67,10 @@ struct ServerOptions {
   // Threads that run handlers; requests past them wait for a free one.
   std::size_t handlerThreads = 8;
   ServerScreen screen;
+  // Requests whose handler answers from memory at once, never waiting for the
+  // network, the disk or a person: handled on the I/O thread itself, without
+  // the hand-over to a handler thread and back. Unset: none.
+  std::function<bool(const ServerRequest& head)> quick;
   // How many body bytes a request may bring, decided from its method, target
   // and headers; unset means kDefaultBodyCap for every request.
   std::function<std::size_t(const ServerRequest& head)> bodyCap;

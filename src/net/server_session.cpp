@@ -58,7 +58,8 @@ std::string_view pendingBytes(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(data.data()), data.size()};
 }
 
-// One connection. Everything but the handler runs on the server's I/O thread.
+// One connection. Everything but a handler that is not quick runs on the
+// server's I/O thread.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<ServerShared> shared)
@@ -171,6 +172,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto [ctx, cancel] = base::WithCancel(shared_->root);
     cancel_ = std::move(cancel);
     if (buffer_.size() == 0 || !keepAlive_) readMore();
+    if (shared_->options.quick && shared_->options.quick(request)) return onHandled(handle(request, ctx));
     const bool posted = shared_->workers->Post([self = shared_from_this(), request = std::move(request),
                                                 ctx = std::move(ctx)] { self->runHandler(request, ctx); });
     if (!posted) onHandled(plainReply(503));
@@ -178,19 +180,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // On a handler thread.
   void runHandler(const ServerRequest& request, const base::Context& ctx) {
-    ServerReply reply;
-    if (shared_->stopping) {
-      reply = plainReply(503);
-    } else {
-      try {
-        reply = shared_->handler(request, ctx);
-      } catch (const std::exception& e) {
-        base::Logf("servidor local: el pedido %v falló: %v", request.method, std::string(e.what()));
-        reply = plainReply(500);
-      }
-    }
+    ServerReply reply = handle(request, ctx);
     asio::post(executor_,
                [self = shared_from_this(), reply = std::move(reply)]() mutable { self->onHandled(std::move(reply)); });
+  }
+
+  ServerReply handle(const ServerRequest& request, const base::Context& ctx) {
+    if (shared_->stopping) return plainReply(503);
+    try {
+      return shared_->handler(request, ctx);
+    } catch (const std::exception& e) {
+      base::Logf("servidor local: el pedido %v falló: %v", request.method, std::string(e.what()));
+      return plainReply(500);
+    }
   }
 
   void onHandled(ServerReply reply) {

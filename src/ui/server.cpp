@@ -3,6 +3,7 @@
 #include "ui/assets.h"
 #include "ui/guards.h"
 #include "ui/page_text.h"
+#include "ui/query.h"
 #include "ui/replies.h"
 #include "ui/token.h"
 
@@ -48,6 +49,13 @@ std::expected<net::ServerHandler, base::Error> Server::Handler() {
   };
   return hostCheck(
       pageAssets(Key, [router](const Request& request, const base::Context& ctx) { return (*router)(request, ctx); }));
+}
+
+bool Server::Quick(const Request& head) {
+  if (head.method != "GET" && head.method != "HEAD") return false;
+  const std::string_view path = PathOf(head.target);
+  if (path == "/api/state") return FirstQueryValue(head.target, "peers") != "1";
+  return path == "/" || path == "/favicon.ico" || path.starts_with(kAssetRoot);
 }
 
 std::int64_t Server::nowNanoseconds() const {

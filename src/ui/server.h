@@ -75,6 +75,10 @@ struct Server {
   // The checks of the handler that the last Handler() call made, from a
   // request's head alone: run by the HTTP server before it reads a body.
   net::ServerScreen Screen() const { return screen_; }
+  // The requests answered from memory at once, for the HTTP server to handle
+  // on its I/O thread: the page, its files and the state report without the
+  // phone list (which asks the cloud).
+  static bool Quick(const Request& head);
 
   // Takes a connect link (`text`) from the command line or from a second start: held
   // for the page while this PC is not paired, else refused with a notice.

@@ -651,6 +651,32 @@ TEST_F(ServerFrame, ASecondStartHandsItsLinkOver) {
 }
 
 // The agent quits once its answer is out, so the asking start learns it was heard.
+// What the I/O thread answers itself must never wait for the cloud, a disk write or a person.
+TEST(ServerQuickRoutes, OnlyReadsFromMemoryAreQuick) {
+  struct Case {
+    const char* method;
+    const char* target;
+    bool quick;
+  } cases[] = {
+      {"GET", "/api/state", true},
+      {"HEAD", "/?k=abc", true},
+      {"GET", "/p/app.js", true},
+      {"GET", "/favicon.ico", true},
+      {"GET", "/api/state?peers=1", false},
+      {"GET", "/api/state?x=1&peers=1", false},
+      {"POST", "/api/state", false},
+      {"POST", "/api/settings", false},
+      {"POST", "/quit", false},
+      {"GET", "/api/other", false},
+  };
+  for (const Case& c : cases) {
+    Request head;
+    head.method = c.method;
+    head.target = c.target;
+    EXPECT_EQ(Server::Quick(head), c.quick) << c.method << " " << c.target;
+  }
+}
+
 TEST_F(ServerFrame, AnotherStartAsksTheAgentToQuit) {
   testing::Recorder<std::string> quits;
   server.OnQuit = [&] { quits.Add("quit"); };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,43 @@ TEST_F(ServerLimits, ManyClientsAtOnceAreServedByAFixedSetOfThreads) {
   }
   for (auto& client : clients) client.join();
   EXPECT_EQ(ok, 20);
+}
+
+// A request answered from memory does not wait behind handlers that wait for
+// something else, even when every handler thread is taken.
+TEST(ServerQuick, IsAnsweredWhileEveryHandlerThreadWaits) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> slowStarted;
+  ServerOptions options;
+  options.handlerThreads = 1;
+  options.quick = [](const ServerRequest& head) { return head.target == "/quick"; };
+  auto listener = Listener::Open("127.0.0.1", 0);
+  ASSERT_TRUE(listener) << listener.error().Message();
+  auto server = HttpServer::Start(
+      std::move(*listener),
+      [&](const ServerRequest& request, const base::Context&) {
+        ServerReply reply;
+        reply.body = request.target;
+        if (request.target == "/slow") {
+          slowStarted.set_value();
+          released.wait();
+        }
+        return reply;
+      },
+      std::move(options));
+
+  RawConnection slow(server->Port());
+  slow.Send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  slowStarted.get_future().wait();
+  RawConnection quick(server->Port());
+  quick.Send("GET /quick HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  auto answer = std::async(std::launch::async, [&] { return quick.Read(); });
+  const bool answered = answer.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the quick request waited for the busy handler thread";
+  EXPECT_EQ(answer.get().body, "/quick");
+  EXPECT_EQ(slow.Read().body, "/slow");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ void LocalApi::RestartServer() {
   ASSERT_TRUE(listener) << listener.error().Message();
   net::ServerOptions options;
   options.screen = server.Screen();
+  options.quick = &ui::Server::Quick;
   http = net::HttpServer::Start(std::move(*listener), std::move(*handler), std::move(options));
 }
 
