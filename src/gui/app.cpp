@@ -91,6 +91,7 @@ void App::window() {
   options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o_.DataDir) / "WebView2");
   options.IconResource = 1;
   options.FocusPageOnActivate = true;
+  options.OpenInBrowser = desktop_.OpenInBrowser;
   std::shared_ptr<Window> made = desktop_.Host->Create(options);
   if (!made) {
     base::Log("WebView2 no disponible: se abre en el navegador");

@@ -29,9 +29,30 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventHandler;
+struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ProcessFailedEventHandler;
 
 // COREWEBVIEW2_MOVE_FOCUS_REASON, a 32-bit enumeration.
 enum class MoveFocusReason : std::int32_t { Programmatic = 0, Next = 1, Previous = 2 };
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND, a 32-bit enumeration. Only these three leave the
+// page unusable; the others (a subframe's renderer, the GPU process, helpers) are
+// dealt with by the runtime itself.
+enum class ProcessFailedKind : std::int32_t {
+  BrowserProcessExited = 0,       // the view is closed: it must be made anew
+  RenderProcessExited = 1,        // the page shows an error page instead
+  RenderProcessUnresponsive = 2,  // the page's renderer hangs
+};
+
+// EventRegistrationToken: what add_… hands out, and remove_… takes back by value.
+struct EventToken {
+  std::int64_t value;
+};
 
 // --- ICoreWebView2Settings: base IUnknown ----------------------------------------
 
@@ -65,6 +86,65 @@ struct ICoreWebView2Vtbl {
   HRESULT(STDMETHODCALLTYPE* get_Settings)(ICoreWebView2*, ICoreWebView2Settings** settings);
   void* get_Source;
   HRESULT(STDMETHODCALLTYPE* Navigate)(ICoreWebView2*, LPCWSTR uri);
+  void* NavigateToString;
+  HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)
+  (ICoreWebView2*, ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_NavigationStarting)(ICoreWebView2*, EventToken token);
+  void* add_ContentLoading;
+  void* remove_ContentLoading;
+  void* add_SourceChanged;
+  void* remove_SourceChanged;
+  void* add_HistoryChanged;
+  void* remove_HistoryChanged;
+  void* add_NavigationCompleted;
+  void* remove_NavigationCompleted;
+  void* add_FrameNavigationStarting;
+  void* remove_FrameNavigationStarting;
+  void* add_FrameNavigationCompleted;
+  void* remove_FrameNavigationCompleted;
+  void* add_ScriptDialogOpening;
+  void* remove_ScriptDialogOpening;
+  void* add_PermissionRequested;
+  void* remove_PermissionRequested;
+  HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)
+  (ICoreWebView2*, ICoreWebView2ProcessFailedEventHandler* handler, EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_ProcessFailed)(ICoreWebView2*, EventToken token);
+  void* AddScriptToExecuteOnDocumentCreated;
+  void* RemoveScriptToExecuteOnDocumentCreated;
+  void* ExecuteScript;
+  void* CapturePreview;
+  void* Reload;
+  void* PostWebMessageAsJson;
+  void* PostWebMessageAsString;
+  void* add_WebMessageReceived;
+  void* remove_WebMessageReceived;
+  void* CallDevToolsProtocolMethod;
+  void* get_BrowserProcessId;
+  void* get_CanGoBack;
+  void* get_CanGoForward;
+  void* GoBack;
+  void* GoForward;
+  void* GetDevToolsProtocolEventReceiver;
+  void* Stop;
+  HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)
+  (ICoreWebView2*, ICoreWebView2NewWindowRequestedEventHandler* handler, EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_NewWindowRequested)(ICoreWebView2*, EventToken token);
+  void* add_DocumentTitleChanged;
+  void* remove_DocumentTitleChanged;
+  void* get_DocumentTitle;
+  void* AddHostObjectToScript;
+  void* RemoveHostObjectFromScript;
+  void* OpenDevToolsWindow;
+  void* add_ContainsFullScreenElementChanged;
+  void* remove_ContainsFullScreenElementChanged;
+  void* get_ContainsFullScreenElement;
+  void* add_WebResourceRequested;
+  void* remove_WebResourceRequested;
+  void* AddWebResourceRequestedFilter;
+  void* RemoveWebResourceRequestedFilter;
+  HRESULT(STDMETHODCALLTYPE* add_WindowCloseRequested)
+  (ICoreWebView2*, ICoreWebView2WindowCloseRequestedEventHandler* handler, EventToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_WindowCloseRequested)(ICoreWebView2*, EventToken token);
 };
 struct ICoreWebView2 {
   const ICoreWebView2Vtbl* lpVtbl;
@@ -146,6 +226,96 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler {
   const ICoreWebView2CreateCoreWebView2ControllerCompletedHandlerVtbl* lpVtbl;
 };
 
+// --- Event arguments: base IUnknown ------------------------------------------------
+// Strings they hand out are the caller's, to be freed with CoTaskMemFree.
+
+struct ICoreWebView2NavigationStartingEventArgsVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2NavigationStartingEventArgs*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2NavigationStartingEventArgs*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2NavigationStartingEventArgs*);
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NavigationStartingEventArgs*, LPWSTR* uri);
+  void* get_IsUserInitiated;
+  void* get_IsRedirected;
+  void* get_RequestHeaders;
+  void* get_Cancel;
+  HRESULT(STDMETHODCALLTYPE* put_Cancel)(ICoreWebView2NavigationStartingEventArgs*, BOOL cancel);
+};
+struct ICoreWebView2NavigationStartingEventArgs {
+  const ICoreWebView2NavigationStartingEventArgsVtbl* lpVtbl;
+};
+
+// In this one each setter comes before its getter.
+struct ICoreWebView2NewWindowRequestedEventArgsVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2NewWindowRequestedEventArgs*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2NewWindowRequestedEventArgs*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2NewWindowRequestedEventArgs*);
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(ICoreWebView2NewWindowRequestedEventArgs*, LPWSTR* uri);
+  void* put_NewWindow;
+  void* get_NewWindow;
+  HRESULT(STDMETHODCALLTYPE* put_Handled)(ICoreWebView2NewWindowRequestedEventArgs*, BOOL handled);
+};
+struct ICoreWebView2NewWindowRequestedEventArgs {
+  const ICoreWebView2NewWindowRequestedEventArgsVtbl* lpVtbl;
+};
+
+struct ICoreWebView2ProcessFailedEventArgsVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2ProcessFailedEventArgs*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2ProcessFailedEventArgs*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2ProcessFailedEventArgs*);
+  HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)(ICoreWebView2ProcessFailedEventArgs*, ProcessFailedKind* kind);
+};
+struct ICoreWebView2ProcessFailedEventArgs {
+  const ICoreWebView2ProcessFailedEventArgsVtbl* lpVtbl;
+};
+
+// --- Event handlers this program implements: base IUnknown, one Invoke ------------
+// `sender` and `args` are borrowed for the call.
+
+struct ICoreWebView2NavigationStartingEventHandlerVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2NavigationStartingEventHandler*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2NavigationStartingEventHandler*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2NavigationStartingEventHandler*);
+  HRESULT(STDMETHODCALLTYPE* Invoke)
+  (ICoreWebView2NavigationStartingEventHandler*, ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args);
+};
+struct ICoreWebView2NavigationStartingEventHandler {
+  const ICoreWebView2NavigationStartingEventHandlerVtbl* lpVtbl;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandlerVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2NewWindowRequestedEventHandler*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2NewWindowRequestedEventHandler*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2NewWindowRequestedEventHandler*);
+  HRESULT(STDMETHODCALLTYPE* Invoke)
+  (ICoreWebView2NewWindowRequestedEventHandler*, ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args);
+};
+struct ICoreWebView2NewWindowRequestedEventHandler {
+  const ICoreWebView2NewWindowRequestedEventHandlerVtbl* lpVtbl;
+};
+
+struct ICoreWebView2WindowCloseRequestedEventHandlerVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2WindowCloseRequestedEventHandler*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2WindowCloseRequestedEventHandler*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2WindowCloseRequestedEventHandler*);
+  HRESULT(STDMETHODCALLTYPE* Invoke)
+  (ICoreWebView2WindowCloseRequestedEventHandler*, ICoreWebView2* sender,
+   IUnknown* args);  // the arguments carry nothing
+};
+struct ICoreWebView2WindowCloseRequestedEventHandler {
+  const ICoreWebView2WindowCloseRequestedEventHandlerVtbl* lpVtbl;
+};
+
+struct ICoreWebView2ProcessFailedEventHandlerVtbl {
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICoreWebView2ProcessFailedEventHandler*, REFIID, void**);
+  ULONG(STDMETHODCALLTYPE* AddRef)(ICoreWebView2ProcessFailedEventHandler*);
+  ULONG(STDMETHODCALLTYPE* Release)(ICoreWebView2ProcessFailedEventHandler*);
+  HRESULT(STDMETHODCALLTYPE* Invoke)
+  (ICoreWebView2ProcessFailedEventHandler*, ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args);
+};
+struct ICoreWebView2ProcessFailedEventHandler {
+  const ICoreWebView2ProcessFailedEventHandlerVtbl* lpVtbl;
+};
+
 // --- Exports of EmbeddedBrowserWebView.dll ----------------------------------------
 
 inline constexpr char kCreateEnvironmentExport[] = "CreateWebViewEnvironmentWithOptionsInternal";
@@ -167,6 +337,14 @@ inline constexpr GUID kIidEnvironmentCompletedHandler = {
     0x4E8A3389, 0xC9D8, 0x4BD2, {0xB6, 0xB5, 0x12, 0x4F, 0xEE, 0x6C, 0xC1, 0x4D}};
 inline constexpr GUID kIidControllerCompletedHandler = {
     0x6C4819F3, 0xC9B7, 0x4260, {0x81, 0x27, 0xC9, 0xF5, 0xBD, 0xE7, 0xF6, 0x8C}};
+inline constexpr GUID kIidNavigationStartingHandler = {
+    0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+inline constexpr GUID kIidNewWindowRequestedHandler = {
+    0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
+inline constexpr GUID kIidWindowCloseRequestedHandler = {
+    0x5C19E9E0, 0x092F, 0x486B, {0xAF, 0xFA, 0xCA, 0x82, 0x31, 0x91, 0x30, 0x39}};
+inline constexpr GUID kIidProcessFailedHandler = {
+    0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
 
 // --- Slot positions ----------------------------------------------------------------
 
@@ -181,6 +359,26 @@ VELOTRAND_WV2_SLOT(ICoreWebView2SettingsVtbl, put_AreDefaultContextMenusEnabled,
 VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, Release, 2);
 VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, get_Settings, 3);
 VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, Navigate, 5);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, add_NavigationStarting, 7);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, remove_NavigationStarting, 8);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, add_ProcessFailed, 25);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, remove_ProcessFailed, 26);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, add_NewWindowRequested, 44);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, remove_NewWindowRequested, 45);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, add_WindowCloseRequested, 59);
+VELOTRAND_WV2_SLOT(ICoreWebView2Vtbl, remove_WindowCloseRequested, 60);
+static_assert(sizeof(ICoreWebView2Vtbl) == 61 * sizeof(void*));
+
+VELOTRAND_WV2_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, get_Uri, 3);
+VELOTRAND_WV2_SLOT(ICoreWebView2NavigationStartingEventArgsVtbl, put_Cancel, 8);
+VELOTRAND_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgsVtbl, get_Uri, 3);
+VELOTRAND_WV2_SLOT(ICoreWebView2NewWindowRequestedEventArgsVtbl, put_Handled, 6);
+VELOTRAND_WV2_SLOT(ICoreWebView2ProcessFailedEventArgsVtbl, get_ProcessFailedKind, 3);
+
+VELOTRAND_WV2_SLOT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3);
+VELOTRAND_WV2_SLOT(ICoreWebView2NewWindowRequestedEventHandlerVtbl, Invoke, 3);
+VELOTRAND_WV2_SLOT(ICoreWebView2WindowCloseRequestedEventHandlerVtbl, Invoke, 3);
+VELOTRAND_WV2_SLOT(ICoreWebView2ProcessFailedEventHandlerVtbl, Invoke, 3);
 
 VELOTRAND_WV2_SLOT(ICoreWebView2ControllerVtbl, AddRef, 1);
 VELOTRAND_WV2_SLOT(ICoreWebView2ControllerVtbl, Release, 2);
@@ -210,5 +408,7 @@ VELOTRAND_WV2_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandlerVtbl
 static_assert(sizeof(BOOL) == 4);
 static_assert(sizeof(RECT) == 16);
 static_assert(sizeof(MoveFocusReason) == 4);
+static_assert(sizeof(ProcessFailedKind) == 4);
+static_assert(sizeof(EventToken) == 8);
 
 }  // namespace velotrand::gui

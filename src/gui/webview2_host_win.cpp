@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "base/wide_win.h"
 #include "gui/com_ptr_win.h"
 #include "gui/webview2_com_win.h"
+#include "gui/webview2_handler_win.h"
 #include "gui/webview2_page_win.h"
 #include "gui/webview2_runtime_win.h"
 
@@ -113,60 +113,12 @@ struct creationState {
   }
 };
 
-// A completion handler as the runtime sees it: a COM object with a thread-safe count
-// whose QueryInterface answers IUnknown and the handler's own interface (the runtime
-// asks for the latter).
-template <class Interface, class Table, class Result, const GUID& Iid,
-          void (creationState::*Completed)(HRESULT, Result*)>
-class completionHandler : public Interface {
- public:
-  // A new handler; the caller holds its one reference.
-  static ComPtr<Interface> Make(std::shared_ptr<creationState> state) {
-    return ComPtr<Interface>::Adopt(new completionHandler(std::move(state)));
-  }
-
- private:
-  explicit completionHandler(std::shared_ptr<creationState> state) : state_(std::move(state)) {
-    this->lpVtbl = &kTable;
-  }
-
-  static completionHandler* self(Interface* handler) { return static_cast<completionHandler*>(handler); }
-
-  static HRESULT STDMETHODCALLTYPE queryInterface(Interface* handler, REFIID iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, Iid)) {
-      *out = handler;
-      addRef(handler);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  static ULONG STDMETHODCALLTYPE addRef(Interface* handler) { return ++self(handler)->references_; }
-  static ULONG STDMETHODCALLTYPE release(Interface* handler) {
-    const ULONG left = --self(handler)->references_;
-    if (left == 0) delete self(handler);
-    return left;
-  }
-  static HRESULT STDMETHODCALLTYPE invoke(Interface* handler, HRESULT hr, Result* result) {
-    ((*self(handler)->state_).*Completed)(hr, result);
-    return S_OK;
-  }
-
-  static constexpr Table kTable = {queryInterface, addRef, release, invoke};
-
-  std::atomic<ULONG> references_{1};
-  const std::shared_ptr<creationState> state_;
-};
-
-using environmentHandler =
-    completionHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl, ICoreWebView2Environment,
-                      kIidEnvironmentCompletedHandler, &creationState::environmentCompleted>;
-using controllerHandler =
-    completionHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                      ICoreWebView2CreateCoreWebView2ControllerCompletedHandlerVtbl, ICoreWebView2Controller,
-                      kIidControllerCompletedHandler, &creationState::controllerCompleted>;
+using environmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl,
+                                   kIidEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using controllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandlerVtbl,
+                                  kIidControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
 
 // Handles this thread's messages (the runtime's callbacks come through them) until
 // `done` holds; false when `deadline` passes first or the thread is asked to quit.
@@ -201,6 +153,107 @@ HRESULT enterApartment() {
   return entered;
 }
 
+// Loads the runtime and gives the page its environment, controller and view, set
+// up as `options` says and watched by the window, within `limit`. False (logged)
+// when any step fails.
+bool attachPage(HWND hwnd, PageParts& page, const WebView2Runtime& runtime, const WindowOptions& options,
+                std::chrono::milliseconds limit) {
+  const HMODULE module = ::LoadLibraryW(runtime.Library.c_str());
+  if (module == nullptr) {
+    base::Logf("WebView2: no se pudo cargar %v: %v", base::Narrow(runtime.Library.wstring()),
+               base::SystemError("LoadLibrary", base::LastSystemErrorCode()));
+    return false;
+  }
+  page.library = std::make_shared<runtimeLibrary>(module);
+  const auto createEnvironment = exportOf<CreateEnvironmentFunction>(module, kCreateEnvironmentExport);
+  if (createEnvironment == nullptr) {
+    base::Logf("WebView2: %v no exporta %v", base::Narrow(runtime.Library.wstring()), kCreateEnvironmentExport);
+    return false;
+  }
+
+  std::wstring userData;
+  if (!options.UserDataFolder.empty()) {
+    std::error_code ec;
+    const std::filesystem::path folder = base::PathFromUtf8(options.UserDataFolder);
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    userData = (ec ? folder : absolute).wstring();
+  }
+
+  auto state = std::make_shared<creationState>();
+  const Clock::time_point deadline = Clock::now() + limit;
+  const auto giveUp = [&](std::string_view what, HRESULT hr) {
+    logWebView2Failure(what, hr);
+    state->abandon();
+    return false;
+  };
+
+  auto environmentDone = environmentHandler::Make(
+      [state](HRESULT hr, ICoreWebView2Environment* made) { state->environmentCompleted(hr, made); });
+  HRESULT hr =
+      createEnvironment(true, 0, userData.empty() ? nullptr : userData.c_str(), nullptr, environmentDone.get());
+  environmentDone.reset();
+  if (FAILED(hr)) return giveUp("no se pudo crear el entorno", hr);
+  if (!pumpUntil([&] { return state->environmentArrived(); }, deadline)) {
+    return giveUp("el entorno no llegó a tiempo", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+  }
+  if (FAILED(state->environmentResult)) return giveUp("no se pudo crear el entorno", state->environmentResult);
+
+  auto controllerDone = controllerHandler::Make(
+      [state](HRESULT hr, ICoreWebView2Controller* made) { state->controllerCompleted(hr, made); });
+  ICoreWebView2Environment* environment = state->environment.get();
+  hr = environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd, controllerDone.get());
+  controllerDone.reset();
+  if (FAILED(hr)) return giveUp("no se pudo crear el controlador", hr);
+  if (!pumpUntil([&] { return state->controllerArrived(); }, deadline)) {
+    return giveUp("el controlador no llegó a tiempo", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+  }
+  if (FAILED(state->controllerResult)) return giveUp("no se pudo crear el controlador", state->controllerResult);
+
+  {
+    // From here the page holds them, and lets them go when the window is destroyed.
+    std::lock_guard lock(state->mu);
+    page.environment = std::move(state->environment);
+    page.controller = std::move(state->controller);
+  }
+  ICoreWebView2Controller* controller = page.controller.get();
+  hr = controller->lpVtbl->get_CoreWebView2(controller, page.webView.put());
+  if (FAILED(hr) || !page.webView) {
+    logWebView2Failure("get_CoreWebView2", FAILED(hr) ? hr : E_POINTER);
+    return false;
+  }
+  ICoreWebView2* webView = page.webView.get();
+  ComPtr<ICoreWebView2Settings> held;
+  hr = webView->lpVtbl->get_Settings(webView, held.put());
+  if (FAILED(hr) || !held) {
+    logWebView2Failure("get_Settings", FAILED(hr) ? hr : E_POINTER);
+    return false;
+  }
+  // Settings apply from the next navigation: they are set before the first one.
+  ICoreWebView2Settings* settings = held.get();
+  hr = settings->lpVtbl->put_AreDevToolsEnabled(settings, options.DevTools ? TRUE : FALSE);
+  if (SUCCEEDED(hr)) {
+    hr = settings->lpVtbl->put_AreDefaultContextMenusEnabled(settings, options.ContextMenu ? TRUE : FALSE);
+  }
+  held.reset();
+  if (FAILED(hr)) {
+    logWebView2Failure("no se pudieron ajustar las herramientas y el menú contextual", hr);
+    return false;
+  }
+  if (hr = WatchPage(hwnd, webView); FAILED(hr)) {
+    logWebView2Failure("no se pudieron atender los eventos de la página", hr);
+    return false;
+  }
+  RECT client{};
+  ::GetClientRect(hwnd, &client);
+  hr = controller->lpVtbl->put_Bounds(controller, client);
+  if (SUCCEEDED(hr)) hr = controller->lpVtbl->put_IsVisible(controller, TRUE);
+  if (FAILED(hr)) {
+    logWebView2Failure("no se pudo colocar la página en la ventana", hr);
+    return false;
+  }
+  return true;
+}
+
 class webView2Host : public WindowHost {
  public:
   explicit webView2Host(WebView2HostOptions options) : options_(options) {}
@@ -221,13 +274,21 @@ class webView2Host : public WindowHost {
       logWebView2Failure("este hilo no puede ser un apartamento COM de un solo hilo", hr);
       return nullptr;
     }
-    const HWND hwnd = CreatePageFrame(options);
+    const auto limit = options_.CreationLimit;
+    const HWND hwnd = CreatePageFrame(options, [options, limit](HWND page, PageParts& parts) {
+      auto runtime = FindWebView2Runtime();
+      if (!runtime) {
+        base::Logf("WebView2: %v", runtime.error());
+        return false;
+      }
+      return attachPage(page, parts, *runtime, options, limit);
+    });
     if (hwnd == nullptr) {
       base::Logf("WebView2: no se pudo crear la ventana: %v",
                  base::SystemError("CreateWindowEx", base::LastSystemErrorCode()));
       return nullptr;
     }
-    if (!attachPage(hwnd, PartsOf(hwnd), *runtime, options)) {
+    if (!attachPage(hwnd, PartsOf(hwnd), *runtime, options, limit)) {
       ::DestroyWindow(hwnd);  // releases whatever the page got
       return nullptr;
     }
@@ -235,99 +296,6 @@ class webView2Host : public WindowHost {
   }
 
  private:
-  // Loads the runtime and gives the page its environment, controller and view, set
-  // up as `options` says. False (logged) when any step fails.
-  bool attachPage(HWND hwnd, PageParts& page, const WebView2Runtime& runtime, const WindowOptions& options) {
-    const HMODULE module = ::LoadLibraryW(runtime.Library.c_str());
-    if (module == nullptr) {
-      base::Logf("WebView2: no se pudo cargar %v: %v", base::Narrow(runtime.Library.wstring()),
-                 base::SystemError("LoadLibrary", base::LastSystemErrorCode()));
-      return false;
-    }
-    page.library = std::make_shared<runtimeLibrary>(module);
-    const auto createEnvironment = exportOf<CreateEnvironmentFunction>(module, kCreateEnvironmentExport);
-    if (createEnvironment == nullptr) {
-      base::Logf("WebView2: %v no exporta %v", base::Narrow(runtime.Library.wstring()), kCreateEnvironmentExport);
-      return false;
-    }
-
-    std::wstring userData;
-    if (!options.UserDataFolder.empty()) {
-      std::error_code ec;
-      const std::filesystem::path folder = base::PathFromUtf8(options.UserDataFolder);
-      const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-      userData = (ec ? folder : absolute).wstring();
-    }
-
-    auto state = std::make_shared<creationState>();
-    const Clock::time_point deadline = Clock::now() + options_.CreationLimit;
-    const auto giveUp = [&](std::string_view what, HRESULT hr) {
-      logWebView2Failure(what, hr);
-      state->abandon();
-      return false;
-    };
-
-    auto environmentDone = environmentHandler::Make(state);
-    HRESULT hr =
-        createEnvironment(true, 0, userData.empty() ? nullptr : userData.c_str(), nullptr, environmentDone.get());
-    environmentDone.reset();
-    if (FAILED(hr)) return giveUp("no se pudo crear el entorno", hr);
-    if (!pumpUntil([&] { return state->environmentArrived(); }, deadline)) {
-      return giveUp("el entorno no llegó a tiempo", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-    }
-    if (FAILED(state->environmentResult)) return giveUp("no se pudo crear el entorno", state->environmentResult);
-
-    auto controllerDone = controllerHandler::Make(state);
-    ICoreWebView2Environment* environment = state->environment.get();
-    hr = environment->lpVtbl->CreateCoreWebView2Controller(environment, hwnd, controllerDone.get());
-    controllerDone.reset();
-    if (FAILED(hr)) return giveUp("no se pudo crear el controlador", hr);
-    if (!pumpUntil([&] { return state->controllerArrived(); }, deadline)) {
-      return giveUp("el controlador no llegó a tiempo", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-    }
-    if (FAILED(state->controllerResult)) return giveUp("no se pudo crear el controlador", state->controllerResult);
-
-    {
-      // From here the page holds them, and lets them go when the window is destroyed.
-      std::lock_guard lock(state->mu);
-      page.environment = std::move(state->environment);
-      page.controller = std::move(state->controller);
-    }
-    ICoreWebView2Controller* controller = page.controller.get();
-    hr = controller->lpVtbl->get_CoreWebView2(controller, page.webView.put());
-    if (FAILED(hr) || !page.webView) {
-      logWebView2Failure("get_CoreWebView2", FAILED(hr) ? hr : E_POINTER);
-      return false;
-    }
-    ICoreWebView2* webView = page.webView.get();
-    ComPtr<ICoreWebView2Settings> held;
-    hr = webView->lpVtbl->get_Settings(webView, held.put());
-    if (FAILED(hr) || !held) {
-      logWebView2Failure("get_Settings", FAILED(hr) ? hr : E_POINTER);
-      return false;
-    }
-    // Settings apply from the next navigation: they are set before the first one.
-    ICoreWebView2Settings* settings = held.get();
-    hr = settings->lpVtbl->put_AreDevToolsEnabled(settings, options.DevTools ? TRUE : FALSE);
-    if (SUCCEEDED(hr)) {
-      hr = settings->lpVtbl->put_AreDefaultContextMenusEnabled(settings, options.ContextMenu ? TRUE : FALSE);
-    }
-    held.reset();
-    if (FAILED(hr)) {
-      logWebView2Failure("no se pudieron ajustar las herramientas y el menú contextual", hr);
-      return false;
-    }
-    RECT client{};
-    ::GetClientRect(hwnd, &client);
-    hr = controller->lpVtbl->put_Bounds(controller, client);
-    if (SUCCEEDED(hr)) hr = controller->lpVtbl->put_IsVisible(controller, TRUE);
-    if (FAILED(hr)) {
-      logWebView2Failure("no se pudo colocar la página en la ventana", hr);
-      return false;
-    }
-    return true;
-  }
-
   const WebView2HostOptions options_;
 };
 

@@ -1,5 +1,7 @@
 #include "gui/webview2_page_win.h"
 
+#include <shellscalingapi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -11,6 +13,9 @@
 
 #include "base/log.h"
 #include "base/wide_win.h"
+#include "gui/page_links.h"
+#include "gui/webview2_events_win.h"
+#include "gui/window_size.h"
 
 namespace velotrand::gui {
 
@@ -80,11 +85,37 @@ class dispatcher {
   std::unordered_set<Work*> pending_;
 };
 
+// Posted to the page window when its view failed; wParam is the ProcessFailedKind,
+// lParam the number of the view.
+constexpr UINT kViewFailed = WM_APP + 2;
+
+// Closes the controller, which breaks the runtime's references to the window and
+// ends the browser process when no other page uses it; then every reference goes.
+void releaseParts(PageParts& parts) {
+  if (ICoreWebView2Controller* controller = parts.controller.get()) controller->lpVtbl->Close(controller);
+  parts.webView.reset();
+  parts.controller.reset();
+  parts.environment.reset();
+  parts.library.reset();
+}
+
+const char* describe(ProcessFailedKind kind) {
+  switch (kind) {
+    case ProcessFailedKind::BrowserProcessExited: return "el proceso del navegador terminó";
+    case ProcessFailedKind::RenderProcessExited: return "el proceso de la página terminó";
+    case ProcessFailedKind::RenderProcessUnresponsive: return "el proceso de la página no responde";
+  }
+  return "falló otro proceso del navegador";
+}
+
 // The native side of one page window: the frame, and the runtime's objects while it
 // has them. It lives from WM_NCCREATE to WM_NCDESTROY and is used on its thread only.
 class pageWindow {
  public:
-  explicit pageWindow(bool focusOnActivate) : focusOnActivate_(focusOnActivate) {}
+  pageWindow(const WindowOptions& options, AttachPage attach)
+      : focusOnActivate_(options.FocusPageOnActivate),
+        openInBrowser_(options.OpenInBrowser),
+        attach_(std::move(attach)) {}
 
   HWND hwnd = nullptr;
   std::shared_ptr<dispatcher> posts;
@@ -109,7 +140,112 @@ class pageWindow {
     return page->handle(message, wParam, lParam);
   }
 
+  // Shows `url`, whose origin becomes the window's own.
+  void Navigate(const std::string& url) {
+    pageURL_ = url;
+    ICoreWebView2* webView = parts.webView.get();
+    if (webView == nullptr) return;
+    const HRESULT hr = webView->lpVtbl->Navigate(webView, base::Widen(url).c_str());
+    if (FAILED(hr)) logWebView2Failure("no se pudo abrir la página", hr);
+  }
+
+  // The number of the view being made or shown; its events carry it.
+  int View() const { return views_; }
+
+  // --- The view's events, called from inside the runtime's callbacks ---
+
+  bool Navigating(const std::string& url) {
+    switch (TargetOf(pageURL_, url)) {
+      case LinkTarget::Page: return true;
+      case LinkTarget::Browser: openInBrowser(url); return false;
+      case LinkTarget::Nowhere: refuse(url); return false;
+    }
+    return false;
+  }
+
+  void NewWindow(const std::string& url) {
+    if (TargetOf(pageURL_, url) == LinkTarget::Nowhere) {
+      refuse(url);
+    } else {
+      openInBrowser(url);
+    }
+  }
+
+  // As the page's own «Cerrar ventana» does it.
+  void CloseRequested() { ::PostMessageW(hwnd, WM_CLOSE, 0, 0); }
+
+  // A failure of view number `view`. Recovery makes a view, which runs a message
+  // loop: it waits for a message of its own.
+  void ProcessFailed(ProcessFailedKind kind, int view) {
+    switch (kind) {
+      case ProcessFailedKind::BrowserProcessExited:
+      case ProcessFailedKind::RenderProcessExited:
+      case ProcessFailedKind::RenderProcessUnresponsive:
+        ::PostMessageW(hwnd, kViewFailed, static_cast<WPARAM>(kind), static_cast<LPARAM>(view));
+        return;
+    }
+    base::Logf("WebView2: %v (tipo %v); la página sigue", describe(kind), static_cast<int>(kind));
+  }
+
  private:
+  void openInBrowser(const std::string& url) {
+    if (openInBrowser_) openInBrowser_(url);
+  }
+
+  static void refuse(const std::string& url) {
+    base::Logf("WebView2: no se abre %v: no es una dirección web", base::Excerpt(url, 100));
+  }
+
+  // A failed view is made again once, in this window; on any later failure, or when
+  // it cannot be made, the page goes to the browser and the window closes. Failures
+  // that a replaced view still reports are ignored.
+  void recover(ProcessFailedKind kind, int view) {
+    if (view != views_) return;
+    ++failures_;
+    if (rebuilding_) return;  // the rebuild under way sees it when it ends
+    const int code = static_cast<int>(kind);
+    if (failures_ > 1) {
+      base::Logf("WebView2: %v (tipo %v) y la página ya se había creado de nuevo: se abre en el navegador",
+                 describe(kind), code);
+      giveUp();
+      return;
+    }
+    base::Logf("WebView2: %v (tipo %v): se vuelve a crear la página en la ventana", describe(kind), code);
+    if (!rebuild()) {
+      base::Log("WebView2: no se pudo volver a crear la página: se abre en el navegador");
+      giveUp();
+    } else if (failures_ > 1) {
+      base::Log("WebView2: la página nueva también falló: se abre en el navegador");
+      giveUp();
+    } else if (closeWhenRebuilt_) {
+      ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+  }
+
+  // New parts in place of the failed ones, showing the page again. The window cannot
+  // close meanwhile: a request to close waits for the end.
+  bool rebuild() {
+    releaseParts(parts);
+    ++views_;
+    rebuilding_ = true;
+    PageParts made;
+    const bool attached = attach_ && attach_(hwnd, made);
+    rebuilding_ = false;
+    if (!attached) {
+      releaseParts(made);
+      return false;
+    }
+    parts = std::move(made);
+    FitToWindow(::IsIconic(hwnd) != FALSE);
+    Navigate(pageURL_);
+    return true;
+  }
+
+  void giveUp() {
+    if (!pageURL_.empty()) openInBrowser(pageURL_);
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+
   // The page's area follows the window's client area, and is hidden while minimised.
   void FitToWindow(bool minimised) {
     ICoreWebView2Controller* controller = parts.controller.get();
@@ -121,13 +257,23 @@ class pageWindow {
     controller->lpVtbl->put_Bounds(controller, client);
   }
 
+  // The window moved to a monitor of another scale: it takes the rectangle the system
+  // suggests for it there.
+  void followDpi(const RECT& suggested) {
+    ::SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    FitToWindow(::IsIconic(hwnd) != FALSE);
+  }
+
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
     ICoreWebView2Controller* controller = parts.controller.get();
     switch (message) {
       case kRunWork:
         if (posts) posts->Run(lParam);
         return 0;
+      case kViewFailed: recover(static_cast<ProcessFailedKind>(wParam), static_cast<int>(lParam)); return 0;
       case WM_SIZE: FitToWindow(wParam == SIZE_MINIMIZED); return 0;
+      case WM_DPICHANGED: followDpi(*reinterpret_cast<const RECT*>(lParam)); return 0;
       case WM_MOVE:
         if (controller != nullptr) controller->lpVtbl->NotifyParentWindowPositionChanged(controller);
         return 0;
@@ -139,14 +285,15 @@ class pageWindow {
         }
         return result;
       }
+      case WM_CLOSE:
+        if (rebuilding_) {
+          closeWhenRebuilt_ = true;
+          return 0;
+        }
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
       case WM_DESTROY:
         if (posts) posts->Shut();
-        // Close first: it breaks the runtime's references to us and ends the browser
-        // process when no other page uses it; then every reference goes.
-        if (controller != nullptr) controller->lpVtbl->Close(controller);
-        parts.webView.reset();
-        parts.controller.reset();
-        parts.environment.reset();
+        releaseParts(parts);
         // Wakes the thread's message loop, which ends when it sees the window gone.
         ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
         return 0;
@@ -155,6 +302,13 @@ class pageWindow {
   }
 
   const bool focusOnActivate_;
+  const std::function<void(const std::string&)> openInBrowser_;
+  const AttachPage attach_;
+  std::string pageURL_;
+  int views_ = 1;
+  int failures_ = 0;
+  bool rebuilding_ = false;
+  bool closeWhenRebuilt_ = false;
 };
 
 bool registerWindowClass() {
@@ -171,23 +325,40 @@ bool registerWindowClass() {
   return registered != 0;
 }
 
+// The primary monitor's work area (the screen less the taskbar) and dots per inch.
+std::pair<ScreenRect, int> primaryMonitor() {
+  const HMONITOR monitor = ::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  ScreenRect area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (::GetMonitorInfoW(monitor, &info)) {
+    area = {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  }
+  UINT dpiX = kBaseDpi;
+  UINT dpiY = kBaseDpi;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY))) dpiX = kBaseDpi;
+  return {area, static_cast<int>(dpiX)};
+}
+
 // The frame of a page window, hidden: it is shown once the page is ready. Null, with
 // the system's error, when it cannot be made.
-HWND frameFor(const WindowOptions& options) {
+HWND frameFor(const WindowOptions& options, AttachPage attach) {
   if (!registerWindowClass()) return nullptr;
   int x = CW_USEDEFAULT;
   int y = CW_USEDEFAULT;
-  const int width = options.Width > 0 ? options.Width : CW_USEDEFAULT;
-  const int height = options.Height > 0 ? options.Height : CW_USEDEFAULT;
-  if (options.Centered && options.Width > 0 && options.Height > 0) {
-    // Centred in the primary screen's work area (the screen less the taskbar), and
-    // never with its title bar above or left of it.
-    RECT area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    x = area.left + std::max(0, static_cast<int>(area.right - area.left - width) / 2);
-    y = area.top + std::max(0, static_cast<int>(area.bottom - area.top - height) / 2);
+  int width = CW_USEDEFAULT;
+  int height = CW_USEDEFAULT;
+  if (options.Width > 0 && options.Height > 0) {
+    const auto [area, dpi] = primaryMonitor();
+    const ScreenRect placed = CenteredWindowRect(options.Width, options.Height, dpi, area);
+    width = placed.Width();
+    height = placed.Height();
+    if (options.Centered) {
+      x = placed.Left;
+      y = placed.Top;
+    }
   }
-  auto page = std::make_unique<pageWindow>(options.FocusPageOnActivate);
+  auto page = std::make_unique<pageWindow>(options, std::move(attach));
   const HWND hwnd =
       ::CreateWindowExW(0, kWindowClass, base::Widen(options.Title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x,
                         y, width, height, nullptr, nullptr, ::GetModuleHandleW(nullptr), &page);
@@ -222,11 +393,7 @@ class webView2Window : public Window {
   }
 
   void Navigate(const std::string& url) override {
-    if (!posts_->Open()) return;
-    ICoreWebView2* webView = pageOf(hwnd_)->parts.webView.get();
-    if (webView == nullptr) return;
-    const HRESULT hr = webView->lpVtbl->Navigate(webView, base::Widen(url).c_str());
-    if (FAILED(hr)) logWebView2Failure("no se pudo abrir la página", hr);
+    if (posts_->Open()) pageOf(hwnd_)->Navigate(url);
   }
 
   void Run() override {
@@ -262,9 +429,29 @@ void logWebView2Failure(std::string_view what, HRESULT hr) {
   base::Logf("WebView2: %v (%v)", what, std::string(code));
 }
 
-HWND CreatePageFrame(const WindowOptions& options) { return frameFor(options); }
+HWND CreatePageFrame(const WindowOptions& options, AttachPage attach) { return frameFor(options, std::move(attach)); }
 
 PageParts& PartsOf(HWND page) { return pageOf(page)->parts; }
+
+HRESULT WatchPage(HWND hwnd, ICoreWebView2* webView) {
+  // The events find the window through its handle: they do nothing once it is gone.
+  const auto page = [hwnd] { return ::IsWindow(hwnd) ? pageOf(hwnd) : nullptr; };
+  PageEvents events;
+  events.Navigating = [page](const std::string& url) {
+    pageWindow* shown = page();
+    return shown != nullptr && shown->Navigating(url);
+  };
+  events.NewWindow = [page](const std::string& url) {
+    if (pageWindow* shown = page()) shown->NewWindow(url);
+  };
+  events.CloseRequested = [page] {
+    if (pageWindow* shown = page()) shown->CloseRequested();
+  };
+  events.ProcessFailed = [page, view = pageOf(hwnd)->View()](ProcessFailedKind kind) {
+    if (pageWindow* shown = page()) shown->ProcessFailed(kind, view);
+  };
+  return WatchPageEvents(webView, std::move(events));
+}
 
 std::unique_ptr<Window> OpenPage(HWND hwnd) {
   pageWindow& page = *pageOf(hwnd);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,11 +28,20 @@ struct PageParts {
   ComPtr<ICoreWebView2> webView;
 };
 
+// Gives the page window `page` new parts from the runtime, set up to show the page
+// (the host's work); false, logged, when they cannot be made. It runs this thread's
+// message loop while it waits for the runtime.
+using AttachPage = std::function<bool(HWND page, PageParts& parts)>;
+
 // A new page window on this thread, hidden until OpenPage; null when it cannot be
-// made (the system's last error says why).
-HWND CreatePageFrame(const WindowOptions& options);
+// made (the system's last error says why). `attach` makes its view again when the
+// view's browser fails.
+HWND CreatePageFrame(const WindowOptions& options, AttachPage attach);
 // The parts of a window made by CreatePageFrame.
 PageParts& PartsOf(HWND page);
+// Answers the events of the view `webView` of `page`: links that leave the page go to
+// the browser, window.close() closes the window, a failed browser is made again.
+HRESULT WatchPage(HWND page, ICoreWebView2* webView);
 // Shows the finished page window, brings it to the front and hands it out.
 std::unique_ptr<Window> OpenPage(HWND page);
 

@@ -12,7 +12,9 @@ namespace velotrand::gui {
 // How the page window is made.
 struct WindowOptions {
   std::string Title;
-  int Width = 0;  // outer size in pixels
+  // Outer size in device-independent pixels (1/96 inch): scaled by the monitor's
+  // DPI, and cut to its work area.
+  int Width = 0;
   int Height = 0;
   bool Centered = false;       // on the primary screen
   std::string UserDataFolder;  // the browser engine's profile, created as needed
@@ -20,6 +22,10 @@ struct WindowOptions {
   bool DevTools = false;
   bool ContextMenu = false;
   bool FocusPageOnActivate = false;  // keyboard focus into the page whenever the window is activated
+  // Shows in the default browser what the window does not: addresses outside the
+  // page's origin, new windows the page asks for, and the page itself when the
+  // window can no longer show it. Empty: they are dropped.
+  std::function<void(const std::string& url)> OpenInBrowser;
 };
 
 // One page window. Navigate and Run belong to the thread that created it; Dispatch
@@ -28,6 +34,8 @@ struct WindowOptions {
 class Window {
  public:
   virtual ~Window() = default;
+  // Shows `url`, whose origin becomes the window's own: the page stays in the window
+  // only while it stays there.
   virtual void Navigate(const std::string& url) = 0;
   // Runs the window's message loop; returns once the window has been closed, by the
   // user or by Destroy.

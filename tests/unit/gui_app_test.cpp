@@ -192,6 +192,10 @@ TEST(AppWindow, MadeWithTheFixedLook) {
   EXPECT_FALSE(made.DevTools);
   EXPECT_FALSE(made.ContextMenu);
   EXPECT_TRUE(made.FocusPageOnActivate);
+  ASSERT_TRUE(made.OpenInBrowser);
+  made.OpenInBrowser("https://velotrand.com/terminos");
+  EXPECT_EQ(shell.browser.Items(), std::vector<std::string>{"https://velotrand.com/terminos"})
+      << "what the window does not show goes to the desktop's browser";
 }
 
 TEST(AppWindow, RequestsWhileTheWindowIsMadeOpenItOnceMoreAfterItCloses) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "base/log.h"
 #include "base/wide_win.h"
 #include "gui/app.h"
+#include "gui/state.h"
 #include "gui/webview2_host_win.h"
 #include "gui/webview2_runtime_win.h"
 #include "support/recorder.h"
@@ -309,8 +311,12 @@ class FakeRecord {
     view_ = static_cast<FakeWebView2Record*>(
         ::MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(FakeWebView2Record)));
   }
+  // Everything but the count of views, which tells the newest one from views that a
+  // failed test left open.
   FakeWebView2Record& Reset() {
+    const LONG views = view_->views;
     std::memset(view_, 0, sizeof *view_);
+    view_->views = views;
     view_->devToolsEnabled = view_->contextMenusEnabled = view_->visible = -1;
     return *view_;
   }
@@ -461,6 +467,7 @@ TEST_F(WebView2Host, ShowsThePageWithToolsOffFollowsTheWindowAndReleasesEverythi
   EXPECT_FALSE(::IsWindow(frame));
   EXPECT_EQ(fake.controllersClosed, 1);
   EXPECT_EQ(fake.liveObjects, 0);
+  EXPECT_EQ(fake.eventHandlers, 0) << "the view let go of the window's handlers";
   EXPECT_EQ(fake.callsAfterClose, 0);
   EXPECT_EQ(fake.wrongSlotCalls, 0) << "last wrong slot " << fake.lastWrongSlot;
   EXPECT_GE(fake.canUnloadAsked, 1);
@@ -575,6 +582,244 @@ TEST_F(WebView2Host, AControllerThatArrivesTooLateIsClosedAndTheLibraryKept) {
   EXPECT_EQ(fake.controllersClosed, 1) << "a controller nobody shows is closed at once";
   EXPECT_EQ(fake.liveObjects, 0);
   EXPECT_EQ(fake.wrongSlotCalls, 0);
+}
+
+TEST_F(WebView2Host, FollowsAMoveToAMonitorOfAnotherScale) {
+  install(VELOTRAND_FAKE_WEBVIEW2);
+  FakeWebView2Record& fake = freshRecord();
+  std::unique_ptr<Window> window = NewWebView2Host()->Create(pageOptions(base::PathToUtf8(dir_.path() / "datos")));
+  ASSERT_NE(window, nullptr);
+  const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
+
+  // The rectangle the system suggests on the new monitor (here one that fits the
+  // test's small screen, as for a move to a monitor at a lower scale).
+  RECT suggested{30, 20, 630, 440};
+  ::SendMessageW(frame, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  RECT outer{};
+  ::GetWindowRect(frame, &outer);
+  EXPECT_TRUE(outer == suggested) << outer.left << "," << outer.top << " " << outer.right << "," << outer.bottom;
+  RECT client{};
+  ::GetClientRect(frame, &client);
+  EXPECT_TRUE(fake.bounds == client) << "the page fills the new client area: " << fake.bounds.right << "×"
+                                     << fake.bounds.bottom << " for " << client.right << "×" << client.bottom;
+
+  window->Destroy();
+  window->Run();
+  EXPECT_EQ(fake.liveObjects, 0);
+  EXPECT_EQ(fake.wrongSlotCalls, 0) << "last wrong slot " << fake.lastWrongSlot;
+}
+
+// --- The page's events, raised by the fake on the window of a running shell --------
+
+constexpr char kPage[] = "http://127.0.0.1:47831/?k=abc";
+constexpr wchar_t kPageWide[] = L"http://127.0.0.1:47831/?k=abc";
+
+// A desktop shell with the fake runtime whose window shows kPage, recording what it
+// hands to the browser and to the balloon. Run never returns: the shell and its
+// thread outlive the test.
+struct FakeShell {
+  Recorder<std::string> browser;
+  Recorder<std::string> balloons;
+  App* app = nullptr;
+};
+
+FakeShell& startShell(const std::filesystem::path& dataDir, bool paired = false) {
+  auto* shell = new FakeShell();
+  Options options;
+  options.URL = kPage;
+  options.DataDir = base::PathToUtf8(dataDir);
+  if (paired) options.State = [] { return State{.Paired = true}; };
+  Desktop desktop;
+  desktop.Host = NewWebView2Host();
+  desktop.OpenInBrowser = [shell](const std::string& url) { shell->browser.Add(url); };
+  desktop.Balloon = [shell](const std::string& title, const std::string&) {
+    shell->balloons.Add(title);
+    return std::expected<void, base::Error>{};
+  };
+  desktop.WithTray = false;
+  shell->app = new App(options, desktop);
+  std::thread([app = shell->app] { app->Run(); }).detach();
+  return *shell;
+}
+
+// Has the fake raise `event` on its newest view, and waits until the window's thread
+// has raised it.
+bool raiseOnPage(FakeWebView2Record& fake, testing::FakeWebView2Event event, const std::wstring& uri = L"",
+                 LONG kind = 0) {
+  const LONG before = now(fake.raised);
+  std::wcsncpy(fake.raiseUri, uri.c_str(), std::size(fake.raiseUri) - 1);
+  fake.raiseKind = kind;
+  ::InterlockedExchange(&fake.raiseEvent, event);
+  return waitUntil([&] { return now(fake.raised) > before; });
+}
+
+// The shell's window is gone, with everything the fake made for it.
+bool windowGone(FakeShell& shell, FakeWebView2Record& fake, LONG controllers) {
+  return waitUntil(
+      [&] { return now(fake.controllersClosed) == controllers && now(fake.liveObjects) == 0 && !shell.app->Close(); });
+}
+
+TEST_F(WebView2Host, TheWindowKeepsToItsPageAndSendsEverythingElseToTheBrowser) {
+  install(VELOTRAND_FAKE_WEBVIEW2);
+  FakeWebView2Record& fake = freshRecord();
+  FakeShell& shell = startShell(dir_.path() / "datos");
+  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  EXPECT_EQ(std::wstring(fake.loaded), kPageWide);
+
+  struct Case {
+    const char* name;
+    testing::FakeWebView2Event event;
+    std::wstring url;
+    bool staysInWindow;                // a navigation that goes ahead
+    std::vector<std::string> browser;  // what the browser is given
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"a link within the page", testing::kFakeNavigationStarting, L"http://127.0.0.1:47831/historial", true, {}, ""},
+      {"a link to the web site",
+       testing::kFakeNavigationStarting,
+       L"https://velotrand.com/terminos",
+       false,
+       {"https://velotrand.com/terminos"},
+       ""},
+      {"another port of this PC",
+       testing::kFakeNavigationStarting,
+       L"http://127.0.0.1:8080/",
+       false,
+       {"http://127.0.0.1:8080/"},
+       ""},
+      {"a file",
+       testing::kFakeNavigationStarting,
+       L"file:///C:/Windows/win.ini",
+       false,
+       {},
+       "WebView2: no se abre «file:///C:/Windows/win.ini»: no es una dirección web"},
+      {"target=_blank",
+       testing::kFakeNewWindowRequested,
+       L"https://velotrand.com/privacidad",
+       false,
+       {"https://velotrand.com/privacidad"},
+       ""},
+      {"window.open of the page itself", testing::kFakeNewWindowRequested, kPageWide, false, {kPage}, ""},
+      {"window.open without an address",
+       testing::kFakeNewWindowRequested,
+       L"about:blank",
+       false,
+       {},
+       "WebView2: no se abre «about:blank»"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    shell.browser.Clear();
+    const LONG loads = now(fake.loads);
+    ASSERT_TRUE(raiseOnPage(fake, c.event, c.url));
+    if (c.event == testing::kFakeNavigationStarting) {
+      EXPECT_EQ(now(fake.lastCancelled), c.staysInWindow ? FALSE : TRUE);
+    } else {
+      EXPECT_EQ(now(fake.lastHandled), TRUE) << "no window of the runtime's own";
+    }
+    EXPECT_EQ(now(fake.loads), loads + (c.staysInWindow ? 1 : 0));
+    EXPECT_EQ(std::wstring(fake.loaded), c.staysInWindow ? c.url : L"http://127.0.0.1:47831/historial");
+    EXPECT_EQ(shell.browser.Items(), c.browser);
+    if (!c.logged.empty()) EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+  }
+  EXPECT_EQ(now(fake.popups), 0);
+
+  ASSERT_TRUE(shell.app->Close());
+  ASSERT_TRUE(windowGone(shell, fake, 1));
+  EXPECT_EQ(now(fake.wrongSlotCalls), 0) << "last wrong slot " << fake.lastWrongSlot;
+}
+
+TEST_F(WebView2Host, WindowCloseFromThePageClosesTheWindowAsItsCloseButtonDoes) {
+  install(VELOTRAND_FAKE_WEBVIEW2);
+  FakeWebView2Record& fake = freshRecord();
+  FakeShell& shell = startShell(dir_.path() / "datos", /*paired=*/true);
+  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
+
+  ASSERT_TRUE(raiseOnPage(fake, testing::kFakeWindowCloseRequested));
+  ASSERT_TRUE(windowGone(shell, fake, 1));
+  EXPECT_FALSE(::IsWindow(frame));
+  ASSERT_TRUE(shell.balloons.WaitForCount(1));
+  EXPECT_EQ(shell.balloons.Items(), std::vector<std::string>{kKeepsWorkingTitle})
+      << "the shell's first-close note, as after «Cerrar ventana»";
+
+  // The shell is ready for the next request, as after any close.
+  shell.app->Show();
+  ASSERT_TRUE(waitUntil([&] { return now(fake.createCalls) == 2 && now(fake.loads) == 2; }));
+  ASSERT_TRUE(shell.app->Close());
+  ASSERT_TRUE(windowGone(shell, fake, 2));
+  EXPECT_TRUE(shell.browser.Items().empty());
+}
+
+TEST_F(WebView2Host, AFailedViewIsMadeAgainInTheSameWindowOnceThenThePageGoesToTheBrowser) {
+  install(VELOTRAND_FAKE_WEBVIEW2);
+  FakeWebView2Record& fake = freshRecord();
+  LogCapture log;
+  FakeShell& shell = startShell(dir_.path() / "datos");
+  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
+
+  // Failures the runtime recovers from by itself change nothing.
+  for (const LONG kind : {3L /* a subframe's renderer */, 6L /* the GPU process */}) {
+    ASSERT_TRUE(raiseOnPage(fake, testing::kFakeProcessFailed, L"", kind));
+  }
+  EXPECT_EQ(now(fake.controllersMade), 1);
+  EXPECT_EQ(now(fake.controllersClosed), 0);
+
+  // The browser process ends: a new view, from a new environment, in the same window.
+  ASSERT_TRUE(raiseOnPage(fake, testing::kFakeProcessFailed, L"", 0));
+  ASSERT_TRUE(waitUntil([&] { return now(fake.controllersMade) == 2 && now(fake.loads) == 2; }));
+  EXPECT_EQ(now(fake.controllersClosed), 1) << "the failed view was closed";
+  EXPECT_EQ(now(fake.createCalls), 2);
+  EXPECT_EQ(reinterpret_cast<HWND>(fake.parentWindow), frame);
+  EXPECT_TRUE(::IsWindowVisible(frame));
+  EXPECT_EQ(std::wstring(fake.loaded), kPageWide);
+  RECT client{};
+  ::GetClientRect(frame, &client);
+  EXPECT_TRUE(fake.bounds == client);
+  EXPECT_EQ(fake.visible, TRUE);
+  EXPECT_TRUE(shell.browser.Items().empty());
+  EXPECT_NE(
+      log.Text().find("WebView2: el proceso del navegador terminó (tipo 0): se vuelve a crear la página en la ventana"),
+      std::string::npos)
+      << log.Text();
+
+  // The new view's page hangs as well: the browser takes over and the window closes.
+  ASSERT_TRUE(raiseOnPage(fake, testing::kFakeProcessFailed, L"", 2));
+  ASSERT_TRUE(shell.browser.WaitForCount(1));
+  EXPECT_EQ(shell.browser.Items(), std::vector<std::string>{kPage});
+  ASSERT_TRUE(windowGone(shell, fake, 2));
+  EXPECT_FALSE(::IsWindow(frame));
+  EXPECT_EQ(now(fake.controllersMade), 2) << "made again only once";
+  EXPECT_NE(log.Text().find("WebView2: el proceso de la página no responde (tipo 2) y la página ya se había "
+                            "creado de nuevo: se abre en el navegador"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_EQ(now(fake.wrongSlotCalls), 0) << "last wrong slot " << fake.lastWrongSlot;
+}
+
+TEST_F(WebView2Host, WhenTheFailedViewCannotBeMadeAgainThePageGoesToTheBrowser) {
+  install(VELOTRAND_FAKE_WEBVIEW2);
+  FakeWebView2Record& fake = freshRecord();
+  LogCapture log;
+  FakeShell& shell = startShell(dir_.path() / "datos");
+  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+
+  fake.failure = testing::kFakeEnvironmentFails;
+  ASSERT_TRUE(raiseOnPage(fake, testing::kFakeProcessFailed, L"", 1));
+  ASSERT_TRUE(shell.browser.WaitForCount(1));
+  EXPECT_EQ(shell.browser.Items(), std::vector<std::string>{kPage});
+  ASSERT_TRUE(windowGone(shell, fake, 1));
+  const std::string logged = log.Text();
+  EXPECT_NE(
+      logged.find("WebView2: el proceso de la página terminó (tipo 1): se vuelve a crear la página en la ventana"),
+      std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("WebView2: no se pudo crear el entorno (0x80070005)"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("WebView2: no se pudo volver a crear la página: se abre en el navegador"), std::string::npos)
+      << logged;
 }
 
 }  // namespace

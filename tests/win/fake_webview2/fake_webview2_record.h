@@ -20,6 +20,15 @@ enum FakeWebView2Failure : LONG {
   kFakeControllerLate = 5,       // the controller arrives after lateMilliseconds
 };
 
+// An event a test has the fake raise on its newest view.
+enum FakeWebView2Event : LONG {
+  kFakeRaisesNothing = 0,
+  kFakeNavigationStarting = 1,    // to raiseUri, as a link or a script of the page starts it
+  kFakeNewWindowRequested = 2,    // for raiseUri, as target=_blank or window.open asks
+  kFakeWindowCloseRequested = 3,  // the page called window.close()
+  kFakeProcessFailed = 4,         // of kind raiseKind (COREWEBVIEW2_PROCESS_FAILED_KIND)
+};
+
 struct FakeWebView2Record {
   // Set by the test.
   LONG failure;
@@ -57,8 +66,27 @@ struct FakeWebView2Record {
   LONG callsAfterClose;  // controller methods called after Close
   LONG wrongSlotCalls;   // methods the host should never call (a misplaced slot)
   LONG lastWrongSlot;    // interface * 100 + slot: 1 environment, 2 controller, 3 webview, 4 settings
-  LONG liveObjects;      // environment, controller, webview and settings objects not yet freed
+  LONG liveObjects;      // the fake's objects (event arguments too) not yet freed
   LONG canUnloadAsked;
+
+  // An event to raise: the test fills in its details, then sets raiseEvent. The newest
+  // view (number `views`, counted over every copy of the library) takes it from its window thread's message loop (as
+  // the runtime delivers events), raises it, and counts it in `raised`.
+  LONG views;
+  LONG raiseEvent;  // FakeWebView2Event; back to 0 once taken
+  wchar_t raiseUri[1024];
+  LONG raiseKind;
+  LONG raised;
+  LONG lastCancelled;  // the host's Cancel for the last NavigationStarting
+  LONG lastHandled;    // the host's Handled for the last NewWindowRequested
+
+  // What the views showed: the last navigation that went ahead (the host's Navigate
+  // starts one too) and how many did, and the new windows the host left to the
+  // runtime to open.
+  wchar_t loaded[1024];
+  LONG loads;
+  LONG popups;
+  LONG eventHandlers;  // the host's event handlers that views hold
 };
 
 inline std::wstring FakeWebView2RecordName() {
