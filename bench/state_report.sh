@@ -92,9 +92,17 @@ http {
   }
 }
 CONF
+# Started as root, nginx's workers run as another user: they must reach the file.
+chmod 755 "$work" "$work/www"
 nginx -c "$work/nginx.conf" -p "$work" &
 pids+=($!)
 sleep 0.5
+# The comparison holds only when nginx sends the very bytes the agent sent.
+if ! curl -sf "http://127.0.0.1:$nginx_port/api/state" | cmp -s - "$work/www/state.json"; then
+  echo "nginx does not serve the state report's bytes (see $work/nginx-error.log):" >&2
+  tail -n 3 "$work/nginx-error.log" >&2
+  exit 1
+fi
 
 rss_kib() { sed -n 's/^VmRSS:[^0-9]*\([0-9]*\).*/\1/p' "/proc/$agent_pid/status"; }
 
