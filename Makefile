@@ -16,7 +16,7 @@ windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows
 
-# The Windows release in dist/: installer, portable zip, SHA256SUMS (scripts/dist).
+# The release in dist/: Windows installer, portable zip, Linux .deb, SHA256SUMS (scripts/dist).
 dist: bootstrap
 	scripts/dist
 
