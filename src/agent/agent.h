@@ -38,9 +38,10 @@ struct Snapshot {
 class Agent {
  public:
   // Starts the delivery worker at once. `clock` must outlive the agent.
+  // `waylandSession`: the desktop is Wayland, where `fg` sees X11 windows only.
   static std::shared_ptr<Agent> New(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer,
                                     window::Probe fg, const base::Clock& clock = base::RealClock(),
-                                    cloud::StreamTiming streamTiming = {});
+                                    cloud::StreamTiming streamTiming = {}, bool waylandSession = false);
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;

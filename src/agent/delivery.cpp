@@ -16,6 +16,9 @@ constexpr char kQueueFull[] = "Cola llena: llegaron más escaneos de los que se 
 constexpr char kDisconnectedBefore[] = "No se escribió: la PC se desconectó antes.";
 constexpr char kWaitedTooLong[] = "No se escribió: esperó %d s en la cola.";
 constexpr char kNoWindow[] = "No había ninguna ventana activa (escritorio bloqueado o cambiando de ventana).";
+constexpr char kNoX11Window[] =
+    "No había ninguna ventana X11 activa: en una sesión Wayland, Velotrand solo escribe en ventanas X11 (XWayland). "
+    "Inicie sesión con X11 («GNOME en Xorg») o use un programa que corra en XWayland.";
 constexpr char kOwnWindow[] = "La ventana de Velotrand tenía el foco: ponga el cursor en el programa de destino.";
 constexpr char kPausedWhileTyping[] = "Se pausó mientras se escribía: se cortó sin enviar el Enter.";
 constexpr char kFocusMoved[] = "La ventana activa cambió a «%s» mientras se escribía: se cortó sin enviar el Enter.";
@@ -38,11 +41,17 @@ std::string reasonOf(const std::exception_ptr& thrown) {
 
 }  // namespace
 
+std::optional<std::string_view> NoWindowDetail(const window::Foreground& foreground, bool waylandSession) {
+  if (foreground.Handle != 0) return std::nullopt;
+  return waylandSession ? kNoX11Window : kNoWindow;
+}
+
 Delivery::Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer, window::Probe foreground,
-                   const base::Clock& clock, EventLog& log, LiveConnection& live)
+                   const base::Clock& clock, EventLog& log, LiveConnection& live, bool waylandSession)
     : store_(std::move(store)),
       typer_(std::move(typer)),
       foreground_(std::move(foreground)),
+      wayland_(waylandSession),
       clock_(clock),
       log_(log),
       live_(live),
@@ -164,7 +173,7 @@ bool Delivery::pause(std::chrono::milliseconds length) {
 std::optional<Delivery::Decision> Delivery::decide(const config::Settings& settings,
                                                    const window::Foreground& foreground) const {
   if (settings.Paused) return Decision{kPaused, ""};
-  if (foreground.Handle == 0) return Decision{kHeld, kNoWindow};
+  if (auto missing = NoWindowDetail(foreground, wayland_)) return Decision{kHeld, std::string(*missing)};
   if (window::Own(foreground)) return Decision{kHeld, kOwnWindow};
   if (!window::Allowed(foreground.Title, settings.WindowFilter)) {
     return Decision{kHeld, "Ventana activa: «" + foreground.Title + "»"};

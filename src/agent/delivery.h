@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "agent/bounded_queue.h"
@@ -27,6 +28,10 @@ namespace velotrand::agent {
 inline constexpr std::size_t kQueueCapacity = 500;
 inline constexpr auto kMaxQueueWait = std::chrono::seconds(60);
 
+// The detail of a scan held for want of a foreground window; nothing when
+// there is one. In a Wayland session only X11 windows are seen, so it says so.
+std::optional<std::string_view> NoWindowDetail(const window::Foreground& foreground, bool waylandSession);
+
 // Scan delivery: queues scans, decides whether and where to type them, types
 // them, and records every outcome in the event log. `typing_` is held for a
 // whole Handle call, so two values never interleave.
@@ -34,7 +39,7 @@ class Delivery {
  public:
   // Starts the worker at once. `clock`, `log` and `live` must outlive it.
   Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer, window::Probe foreground,
-           const base::Clock& clock, EventLog& log, LiveConnection& live);
+           const base::Clock& clock, EventLog& log, LiveConnection& live, bool waylandSession);
   // Refuses new scans and waits for the worker to finish the one it types.
   ~Delivery();
   Delivery(const Delivery&) = delete;
@@ -71,6 +76,7 @@ class Delivery {
   const std::shared_ptr<config::Store> store_;
   const std::shared_ptr<typer::Typer> typer_;
   const window::Probe foreground_;
+  const bool wayland_;
   const base::Clock& clock_;
   EventLog& log_;
   LiveConnection& live_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "agent/connect_link.h"
+#include "build_settings.h"
 
 namespace velotrand::app {
 
@@ -21,12 +22,19 @@ struct OptionSpec {
 // Alphabetical, as the option list shows them.
 constexpr OptionSpec kOptions[] = {
     {"background", Kind::Boolean, "arrancar sin mostrar la ventana (solo el ícono)"},
-    {"config", Kind::Text, "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"},
+    {"config", Kind::Text,
+     build::ForSystem("archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)",
+                      "archivo de configuración (por defecto $XDG_CONFIG_HOME/Velotrand/agent.json; sin "
+                      "$XDG_CONFIG_HOME, ~/.config/Velotrand/agent.json)")},
     {"no-browser", Kind::Boolean, "igual que --background (compatibilidad con 0.1)"},
-    {"port", Kind::Number, "puerto local de la ventana (por defecto 47830 + sesión de Windows)"},
+    {"port", Kind::Number,
+     build::ForSystem("puerto local de la ventana (por defecto 47830 + sesión de Windows)",
+                      "puerto local de la ventana (por defecto 47830 + $XDG_SESSION_ID cuando es un número de 1 a "
+                      "999; si no, 47831)")},
     {"quit", Kind::Boolean, "cerrar la Velotrand abierta con esta configuración y terminar"},
     {"unregister", Kind::Boolean,
-     "quitar el enlace velotrand: y el inicio con Windows si abren este programa, y terminar"},
+     build::ForSystem("quitar el enlace velotrand: y el inicio con Windows si abren este programa, y terminar",
+                      "quitar el enlace velotrand: y el inicio con la sesión si abren este programa, y terminar")},
 };
 
 const OptionSpec* findOption(std::string_view name) {

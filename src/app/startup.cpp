@@ -26,6 +26,7 @@
 #include "net/http_server.h"
 #include "protocol/registration.h"
 #include "ui/server.h"
+#include "window/wayland.h"
 
 namespace velotrand::app {
 
@@ -122,7 +123,8 @@ int Run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current);
+  const bool wayland = window::WaylandSession();
+  auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current, base::RealClock(), {}, wayland);
   writeUIInfo(dataDir, port, *key);
   if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
     base::Logf("Historial: %v", history.error());
@@ -161,8 +163,9 @@ int Run(const std::vector<std::string>& args) {
   }
   serveInBackground(std::move(*listener), std::move(*handler), server.Screen());
 
-  base::Logf("Velotrand para Windows %s en %s (nube por defecto %s, %s)", build::kVersion, baseURL,
+  base::Logf("Velotrand para %s %s en %s (nube por defecto %s, %s)", build::kSystem, build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);
+  if (wayland) base::Log("Sesión Wayland: solo se escribe en ventanas X11 (XWayland).");
   app.Run();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "autostart/autostart.h"
+#include "build_settings.h"
 #include "ui/decode.h"
 #include "ui/replies.h"
 #include "ui/server.h"
@@ -22,10 +23,18 @@ Reply Server::setAutostart(const Request& request, const base::Context&) {
   if (auto read = decode(request, [&](base::json::ObjectReader& r) { r.Field("enabled", enabled); }); !read) {
     return fail(read.error());
   }
-  if (Exe.empty()) return fail(base::Error("Arrancar con Windows solo está disponible en Windows."));
+  if (Exe.empty()) {
+    return fail(base::Error(
+        build::ForSystem("Arrancar con Windows solo está disponible en Windows.",
+                         "Iniciar con la sesión no está disponible: no se conoce la ruta de este programa.")));
+  }
   auto set = autostart::Set(Exe, enabled);
   autostartEnabled_.Forget();
-  if (!set) return failLocal("No se pudo cambiar «Iniciar con Windows»", set.error());
+  if (!set) {
+    return failLocal(
+        build::ForSystem("No se pudo cambiar «Iniciar con Windows»", "No se pudo cambiar «Iniciar con la sesión»"),
+        set.error());
+  }
   return writeJSON(200, base::json::Value{{"enabled", autostart::Enabled(Exe)}});
 }
 

@@ -12,6 +12,7 @@
 #include "base/hostname.h"
 #include "base/log.h"
 #include "base/time_limit.h"
+#include "build_settings.h"
 #include "ui/device_error.h"
 #include "ui/query.h"
 #include "ui/replies.h"
@@ -119,6 +120,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   put(report, "hostname", hostname);
   put(report, "suggested_name", suggested);
   put(report, "version", Version);
+  put(report, "platform", build::kPlatform);
   put(report, "autostart", {{"enabled", autostart}, {"supported", true}});
 
   if (std::string notice = Store->Notice(); !notice.empty()) {

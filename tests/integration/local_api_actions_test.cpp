@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 
 #include "base/file_io.h"
+#include "build_settings.h"
 #include "support/local_api.h"
 
 namespace velotrand::testing {
@@ -236,7 +237,9 @@ TEST_F(Actions, OneTestAtATimeAndALeavingPageTypesNothing) {
 TEST_F(Actions, StartWithTheSystemNeedsTheProgramPathAndReadsTheStateBack) {
   ApiReply reply = Post("/api/autostart", R"({"enabled":true})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.Error(), "Arrancar con Windows solo está disponible en Windows.");
+  EXPECT_EQ(reply.Error(), build::kWindows ? "Arrancar con Windows solo está disponible en Windows."
+                                           : "Iniciar con la sesión no está disponible: no se conoce la ruta de este "
+                                             "programa.");
 
   server.Exe = base::PathToUtf8(dir / "Velotrand.exe");
   for (const bool on : {true, false, false}) {

@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "support/local_api.h"
 #include "base/hostname.h"
+#include "build_settings.h"
 
 namespace velotrand::testing {
 namespace {
@@ -24,8 +25,8 @@ using StateReport = LocalApi;
 
 TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce) {
   using Keys = std::vector<std::string>;
-  const Keys unpaired = {"autostart", "default_cloud", "hostname",       "live",
-                         "paired",    "settings",      "suggested_name", "version"};
+  const Keys unpaired = {"autostart", "default_cloud", "hostname",       "live",   "paired",
+                         "platform",  "settings",      "suggested_name", "version"};
   base::json::Value state = State();
   EXPECT_EQ(keysOf(state), unpaired);  // in ascending byte order
   EXPECT_EQ(state["paired"], false);
@@ -34,11 +35,12 @@ TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce
   EXPECT_EQ(state["default_cloud"], cloud.BaseURL());
   EXPECT_EQ(state["settings"]["suffix"], "enter");
   EXPECT_EQ(state["live"]["status"], "disconnected");
+  EXPECT_EQ(state["platform"], build::kWindows ? "windows" : "linux");
 
   server.Prefill("velotrand://conectar?code=abcd-2345");
   state = State();
   Keys withPrefill = unpaired;
-  withPrefill.insert(withPrefill.begin() + 5, "prefill");
+  withPrefill.insert(withPrefill.begin() + 6, "prefill");
   EXPECT_EQ(keysOf(state), withPrefill);
   EXPECT_EQ(state["prefill"], base::json::Value({{"code", "ABCD2345"}}));
   EXPECT_EQ(keysOf(State()), unpaired) << "the link is handed out once";

@@ -19,10 +19,20 @@ agent=""
 
 run "$program" --help >"$work/help.out" 2>&1; code=$?
 [ $code -eq 0 ] || fail "--help exited $code"
-for text in "-port" "puerto local de la ventana (por defecto 47830 + sesión de Windows)" \
+# The help and the log name the system the program was built for: Windows runs under the emulator.
+if [ -n "$emulator" ]; then
+  system=Windows
+  port_help="puerto local de la ventana (por defecto 47830 + sesión de Windows)"
+  config_help="archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"
+else
+  system=Linux
+  port_help="puerto local de la ventana (por defecto 47830 + \$XDG_SESSION_ID cuando es un número de 1 a 999; si no, 47831)"
+  config_help="archivo de configuración (por defecto \$XDG_CONFIG_HOME/Velotrand/agent.json; sin \$XDG_CONFIG_HOME, ~/.config/Velotrand/agent.json)"
+fi
+for text in "-port" "$port_help" \
             "-background" "arrancar sin mostrar la ventana (solo el ícono)" \
             "-no-browser" "igual que --background (compatibilidad con 0.1)" \
-            "-config" "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)"; do
+            "-config" "$config_help"; do
   grep -qF -- "$text" "$work/help.out" || fail "help lacks: $text"
 done
 
@@ -42,10 +52,10 @@ else
 fi
 agent=$!
 for _ in $(seq 1 100); do
-  grep -q "Velotrand para Windows" "$dir/agent.log" 2>/dev/null && break
+  grep -q "Velotrand para $system" "$dir/agent.log" 2>/dev/null && break
   sleep 0.2
 done
-grep -q "Velotrand para Windows 0.3.0 en http://127.0.0.1:$port/" "$dir/agent.log" || fail "no start line in agent.log"
+grep -q "Velotrand para $system 0.3.0 en http://127.0.0.1:$port/" "$dir/agent.log" || fail "no start line in agent.log"
 grep -qvE '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$dir/agent.log" && fail "a malformed log line"
 [ -f "$dir/agent.json.danado" ] || fail "the damaged agent.json was not moved aside"
 if [ -z "$emulator" ]; then
@@ -104,7 +114,7 @@ if [ -z "$emulator" ]; then
   "$program" --background --port $port --config "$config" >"$work/run2.out" 2>&1 &
   agent=$!
   for _ in $(seq 1 100); do
-    [ "$(grep -c "Velotrand para Windows" "$dir/agent.log")" -ge 2 ] && break
+    [ "$(grep -c "Velotrand para $system" "$dir/agent.log")" -ge 2 ] && break
     sleep 0.1
   done
   "$program" --quit --config "$config" >"$work/quit.out" 2>&1; code=$?

@@ -102,6 +102,20 @@ TEST_F(AgentTest, DecidesWhetherToTypeInOrder) {
   }
 }
 
+TEST_F(AgentTest, InAWaylandSessionAScanWithoutAnX11WindowIsHeldWithTheReason) {
+  agent.reset();
+  agent = Agent::New(store, desktop.Typer(), desktop.Probe(), clock, {}, true);
+  desktop.Focus({});
+  const Event held = agent->Handle(scanOf("A1"));
+  EXPECT_EQ(held.Outcome, kHeld);
+  EXPECT_NE(held.Detail.find("en una sesión Wayland, Velotrand solo escribe en ventanas X11 (XWayland)"),
+            std::string::npos)
+      << held.Detail;
+  desktop.Focus(kNotepad);
+  EXPECT_EQ(agent->Handle(scanOf("A2")).Outcome, kTyped);
+  EXPECT_EQ(desktop.Typed(), "A2⏎");
+}
+
 TEST_F(AgentTest, TypesTheValueOnceWithTheChosenSuffix) {
   auto scan = scanOf("Ñandú-7");
   scan.Quantity = 3;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "build_settings.h"
 
 namespace velotrand::app {
 namespace {
@@ -79,13 +80,29 @@ TEST(CommandLine, HelpAndErrors) {
 
 TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
   const std::string usage = Usage();
-  for (const char* text :
-       {"-port", "puerto local de la ventana (por defecto 47830 + sesión de Windows)", "-background",
-        "arrancar sin mostrar la ventana (solo el ícono)", "-no-browser",
-        "igual que --background (compatibilidad con 0.1)", "-config",
-        "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)", "-quit", "-unregister"}) {
+  for (const char* text : {"-port", "-background", "arrancar sin mostrar la ventana (solo el ícono)", "-no-browser",
+                           "igual que --background (compatibilidad con 0.1)", "-config", "-quit", "-unregister"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
+}
+
+// The defaults and the sign-in entry are told as each system has them.
+TEST(CommandLine, UsageTellsThisSystemsDefaults) {
+  const std::vector<std::string> windows = {
+      "puerto local de la ventana (por defecto 47830 + sesión de Windows)",
+      "archivo de configuración (por defecto %AppData%\\Velotrand\\agent.json)",
+      "quitar el enlace velotrand: y el inicio con Windows si abren este programa, y terminar",
+  };
+  const std::vector<std::string> onLinux = {
+      "puerto local de la ventana (por defecto 47830 + $XDG_SESSION_ID cuando es un número de 1 a 999; si no, 47831)",
+      "archivo de configuración (por defecto $XDG_CONFIG_HOME/Velotrand/agent.json; sin $XDG_CONFIG_HOME, "
+      "~/.config/Velotrand/agent.json)",
+      "quitar el enlace velotrand: y el inicio con la sesión si abren este programa, y terminar",
+  };
+  const std::string usage = Usage();
+  for (const auto& text : build::kWindows ? windows : onLinux) EXPECT_NE(usage.find(text), std::string::npos) << text;
+  for (const auto& text : build::kWindows ? onLinux : windows) EXPECT_EQ(usage.find(text), std::string::npos) << text;
+  EXPECT_EQ(usage.find(build::kWindows ? "XDG" : "Windows"), std::string::npos) << usage;
 }
 
 }  // namespace

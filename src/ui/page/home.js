@@ -6,6 +6,7 @@ import { $, el, setText } from "./dom.js";
 import { OUTCOME, fmtDate, fmtWhen, plural } from "./format.js";
 import { fillSettings, reconnect } from "./options.js";
 import { store } from "./prefs.js";
+import { platformTexts } from "./platform.js";
 import { render } from "./screen.js";
 import { list, live, noPhones, redrawKeys, setLocalNotice, settings, st } from "./state.js";
 
@@ -128,9 +129,9 @@ export function renderSteps() {
     const btn = $("step-autostart-btn");
     if (auto.enabled) {
       done++;
-      setStep(autoStep, "done", "Inicia con Windows", "Arranca sola al encender la PC, junto al reloj.");
+      setStep(autoStep, "done", systemTexts().autostartOn, "Arranca sola al encender la PC, junto al reloj.");
     } else {
-      setStep(autoStep, phonesDone ? "next" : "", "Iniciar con Windows", "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla.");
+      setStep(autoStep, phonesDone ? "next" : "", systemTexts().autostart, "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla.");
     }
     if (!locked(btn)) {
       btn.hidden = !!auto.enabled;
@@ -143,6 +144,8 @@ export function renderSteps() {
   $("steps").hidden = complete || revoked;
   return complete;
 }
+
+function systemTexts() { return platformTexts(st && st.platform); }
 
 // ---- Recent scans ------------------------------------------------------------------
 const RECENT = 5;
@@ -163,7 +166,7 @@ function outcomeLine(e) {
     return { cls: "warn", text: OUTCOME.held.text + " · " + why };
   }
   if (e.outcome === "paused") return { cls: "", text: OUTCOME.paused.text + " · no se escribió" };
-  return { cls: "bad", text: OUTCOME.failed.text + " · " + (detail || "Windows no dejó escribir en esa ventana.") };
+  return { cls: "bad", text: OUTCOME.failed.text + " · " + (detail || systemTexts().notTyped) };
 }
 
 function sourceOf(e) { return isTestEvent(e) ? "Prueba de escritura" : e.from || ""; }

@@ -8,6 +8,7 @@ import { renderScans, resetHistory } from "./history.js";
 import { renderHome } from "./home.js";
 import { closeLink, newPhoneCheck, openLink, renderLink, resetLink } from "./link.js";
 import { reconnect, resetOptions } from "./options.js";
+import { platformTexts } from "./platform.js";
 import { firstLogin, redrawKeys, setFirstLogin, setLocalNotice, setSt, setStateError, st } from "./state.js";
 import { applyPrefill, fillFirstValues } from "./welcome.js";
 
@@ -63,6 +64,8 @@ export function showPollError(e) {
 function setVersions() {
   const text = st && st.version ? "v" + st.version : "";
   for (const el of document.querySelectorAll("[data-version]")) setText(el, text);
+  const texts = platformTexts(st && st.platform);
+  for (const el of document.querySelectorAll("[data-platform-text]")) setText(el, texts[el.dataset.platformText]);
 }
 
 // Another connection is another device in the cloud: nothing of the connected

@@ -54,7 +54,7 @@ test("the recent scans summarise the latest five, as the user reads them", async
   assert.deepEqual(items, [
     ["C-5", "Retenido · no se escribió", "Lector 3"],
     ["PRUEBA", "En pausa · no se escribió", "Prueba de escritura"],
-    ["C-3", "No se escribió · Windows no dejó escribir en esa ventana.", "Lector 3"],
+    ["C-3", "No se escribió · No se pudo escribir en esa ventana.", "Lector 3"],
     ["C-2", "Retenido · la ventana activa era «Bloc de notas»", "Lector 3"],
     ["C-1", "Escrito en «Hoja1 - Excel»", "Lector 3"],
   ]);

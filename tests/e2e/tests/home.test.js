@@ -116,7 +116,7 @@ test("the status rows and the steps follow the state, whatever the state reports
       want: [
         ["done", "Conectada a «su empresa»", `Esta PC aparece en el panel como «${await inPage(page, (m) => m.st.device_name)}».`, null],
         ["next", "Vincular un teléfono", "En el teléfono: pestaña Nube › Vincular a una PC, y escanee el QR de esta PC.", "Vincular (accent)"],
-        ["", "Iniciar con Windows", "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla.", "Activar"],
+        ["", "Iniciar con la sesión", "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla.", "Activar"],
       ],
       title: "Esta PC",
     },
@@ -126,7 +126,7 @@ test("the status rows and the steps follow the state, whatever the state reports
       want: [
         ["done", `Conectada a «${await inPage(page, (m) => m.st.org_name)}»`, null, null],
         ["unknown", "Teléfonos vinculados", "Se verán en cuanto vuelva la conexión con la nube.", null],
-        ["next", "Iniciar con Windows", null, "Activar (accent)"],
+        ["next", "Iniciar con la sesión", null, "Activar (accent)"],
       ],
     },
     {
@@ -158,6 +158,35 @@ test("the status rows and the steps follow the state, whatever the state reports
       assert.deepEqual(masked, c.want, c.what);
       if (c.title) assert.equal(await text(page, "#status-title"), c.title);
     });
+  }
+
+  // The texts that name the system follow the report's platform: this agent's, then a Windows agent's.
+  const systemTexts = async () => page.evaluate(() => [
+    document.querySelector("#login .brand .muted").textContent,
+    document.querySelector("label[for=s-autostart]").textContent,
+    document.querySelector("#v-about .sec-title").textContent,
+    document.querySelector("#step-autostart .step-title").textContent,
+    [...document.querySelectorAll("#v-help p")].map((p) => p.textContent).find((t) => t.startsWith("No se escribió")),
+  ]);
+  const platformCases = [
+    {
+      platform: null,
+      want: ["para Linux", "Iniciar con la sesión", "Velotrand para Linux", "Iniciar con la sesión",
+        "No se escribió: la pantalla no aceptó las pulsaciones. El motivo figura junto al escaneo."],
+    },
+    {
+      platform: "windows",
+      want: ["para Windows", "Iniciar con Windows", "Velotrand para Windows", "Iniciar con Windows",
+        "No se escribió: Windows no dejó escribir. Suele pasar si el programa de destino se abrió como administrador: ábralo normal."],
+    },
+  ];
+  for (const c of platformCases) {
+    patch = (b) => {
+      b.autostart = { supported: true, enabled: false };
+      if (c.platform) b.platform = c.platform;
+    };
+    await inPage(page, (m) => m.refresh());
+    await eventually(async () => assert.deepEqual(await systemTexts(), c.want, c.platform || "as served"));
   }
 });
 
