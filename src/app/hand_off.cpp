@@ -23,6 +23,15 @@ bool answeredByAgent(net::HttpRequest request) {
   return answer && answer->HeaderValue("X-Velotrand") == "1";
 }
 
+// ui.json in the data folder as JSON; nothing when it is missing or not JSON.
+std::optional<json::Value> readUIFile(const std::filesystem::path& dataDir) {
+  auto text = base::ReadFile(dataDir / "ui.json");
+  if (!text) return std::nullopt;
+  auto value = json::DecodeDocument(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
 }  // namespace
 
 bool askToShow(const std::string& baseURL, const std::string& key, const std::string& connectLink) {
@@ -36,9 +45,7 @@ bool askToQuit(const std::string& baseURL, const std::string& key) {
 }
 
 std::optional<UIInfo> readUIInfo(const std::filesystem::path& dataDir) {
-  auto text = base::ReadFile(dataDir / "ui.json");
-  if (!text) return std::nullopt;
-  auto value = json::DecodeDocument(*text);
+  const auto value = readUIFile(dataDir);
   if (!value) return std::nullopt;
   UIInfo info;
   std::int64_t pid = 0;
@@ -52,11 +59,9 @@ std::optional<UIInfo> readUIInfo(const std::filesystem::path& dataDir) {
 }
 
 std::expected<std::string, base::Error> loadOrNewKey(const std::filesystem::path& dataDir) {
-  if (auto text = base::ReadFile(dataDir / "ui.json")) {
-    if (auto value = json::DecodeDocument(*text)) {
-      std::string key;
-      if (json::ObjectReader(*value).Field("key", key).Result() && key.size() >= kMinKeyLength) return key;
-    }
+  if (const auto value = readUIFile(dataDir)) {
+    std::string key;
+    if (json::ObjectReader(*value).Field("key", key).Result() && key.size() >= kMinKeyLength) return key;
   }
   return ui::NewToken();
 }
