@@ -135,7 +135,8 @@ test("the history groups sessions per phone, draws 500 rows at most, searches wi
   assert.equal(await copy.getAttribute("aria-label"), "Copiar el código B-palet-7");
   await page.hover("#scan-rows .hrow >> nth=0");
   await copy.click();
-  assert.equal(await copy.textContent(), "Copiado");
+  // The label changes once the clipboard took the code, which is asynchronous.
+  await eventually(async () => assert.equal(await copy.textContent(), "Copiado"));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "B-palet-7");
   await eventually(async () => assert.equal(await copy.textContent(), "Copiar"), 3000);
   // Where the clipboard interface is refused, the older way copies it too.
@@ -143,7 +144,7 @@ test("the history groups sessions per phone, draws 500 rows at most, searches wi
   const copy2 = page.locator("#scan-rows .hrow >> nth=1").locator(".copy");
   await page.hover("#scan-rows .hrow >> nth=1");
   await copy2.click();
-  assert.equal(await copy2.textContent(), "Copiado");
+  await eventually(async () => assert.equal(await copy2.textContent(), "Copiado"));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "B-CAJA-0002");
 
   await page.emulateMedia({ colorScheme: "dark" });
