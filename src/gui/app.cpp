@@ -78,7 +78,7 @@ void App::window() {
   }
   auto version = desktop_.Host->RuntimeVersion();
   if (!version || version->empty()) {
-    base::Logf("WebView2 Runtime no instalado (%v): se abre en el navegador",
+    base::Logf("%v no instalado (%v): se abre en el navegador", desktop_.Host->RuntimeName(),
                version ? base::Error("versión vacía") : version.error());
     openInBrowser();
     return;
@@ -88,13 +88,13 @@ void App::window() {
   options.Width = 1040;
   options.Height = 780;
   options.Centered = true;
-  options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o_.DataDir) / "WebView2");
+  options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o_.DataDir) / desktop_.Host->EngineName());
   options.IconResource = 1;
   options.FocusPageOnActivate = true;
   options.OpenInBrowser = desktop_.OpenInBrowser;
   std::shared_ptr<Window> made = desktop_.Host->Create(options);
   if (!made) {
-    base::Log("WebView2 no disponible: se abre en el navegador");
+    base::Logf("%v no disponible: se abre en el navegador", desktop_.Host->EngineName());
     openInBrowser();
     return;
   }

@@ -7,11 +7,14 @@
 #include "gui/app.h"
 #include "gui/balloon.h"
 #include "gui/message_box.h"
+#include "gui/webkit_host_linux.h"
+#include "gui/webkit_window_linux.h"
 
 namespace velotrand::gui {
 
 Desktop SystemDesktop() {
-  Desktop desktop;  // no embedded page window here: the page opens in the browser
+  Desktop desktop;
+  desktop.Host = NewWebKitHost();  // without WebKitGTK the page opens in the browser
   desktop.OpenInBrowser = [](const std::string& url) { (void)base::StartProgram("xdg-open", {url}); };
   desktop.Balloon = balloon;
   desktop.Ask = messageBox;
@@ -19,7 +22,7 @@ Desktop SystemDesktop() {
   return desktop;
 }
 
-void raiseWindow(void*) {}
+void raiseWindow(void* native) { RaisePageWindow(native); }
 
 // No tray icon here: an interrupt or a termination request is the tray's quit
 // (without a question). Start-up blocks both signals in every thread, so they wait

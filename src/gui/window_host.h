@@ -50,6 +50,10 @@ class Window {
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
+  // The engine as the log names it, also the name of its profile's folder in the
+  // agent's data folder; and its runtime as the log names it when it is missing.
+  virtual std::string EngineName() { return "WebView2"; }
+  virtual std::string RuntimeName() { return "WebView2 Runtime"; }
   // The installed engine's version; an error or an empty text means it is not installed.
   virtual std::expected<std::string, base::Error> RuntimeVersion() = 0;
   // A new window, or none when the engine cannot make one.

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "gui/app.h"
 #include "gui/balloon.h"
+#include "gui/webkit_host_linux.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -46,17 +47,25 @@ class FakePrograms {
   std::string path_;
 };
 
-TEST(AppLinux, ShowOpensThePageWithTheDesktopsBrowser) {
+// Without WebKitGTK the page opens in the browser, and the log says why.
+TEST(AppLinux, WithoutWebKitShowOpensThePageWithTheDesktopsBrowser) {
   FakePrograms programs;
   programs.Add("xdg-open");
+  testing::LogCapture log;
   Options options;
   options.URL = "http://127.0.0.1:47831/?k=abc";
   Desktop desktop = SystemDesktop();
+  ASSERT_TRUE(desktop.Host);
+  desktop.Host = NewWebKitHost({.Library = "libwebkit2gtk-ausente.so.0"});
   desktop.WithTray = false;
   App* app = new App(options, desktop);  // Run never returns: the shell stays
   std::thread([app] { app->Run(); }).detach();
   EXPECT_EQ(programs.ArgsOf("xdg-open"), "http://127.0.0.1:47831/?k=abc\n");
   EXPECT_FALSE(app->Close());
+  EXPECT_NE(log.Text().find("WebKitGTK no instalado (no se pudo cargar libwebkit2gtk-ausente.so.0: "),
+            std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("): se abre en el navegador"), std::string::npos);
 }
 
 TEST(AppLinux, TheNoteIsADesktopNotificationOrALogLine) {

@@ -1,0 +1,69 @@
+#include "gui/gtk_thread_linux.h"
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "base/log.h"
+
+namespace velotrand::gui {
+
+namespace {
+
+// Runs one posted work item on the GTK thread, once.
+int runPosted(void* data) {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+  try {
+    (*work)();
+  } catch (const std::exception& e) {
+    base::Logf("GTK: %v", e.what());
+  } catch (...) {
+    base::Log("GTK: error desconocido");
+  }
+  return 0;  // done: not called again
+}
+
+}  // namespace
+
+std::expected<GtkThread*, base::Error> GtkThread::Get() {
+  static const auto started = []() -> std::expected<std::unique_ptr<GtkThread>, base::Error> {
+    auto gtk = LoadGtk();
+    if (!gtk) return std::unexpected(gtk.error());
+    std::unique_ptr<GtkThread> thread(new GtkThread(**gtk));
+    if (auto ran = thread->start(); !ran) return std::unexpected(ran.error());
+    return thread;
+  }();
+  if (!started) return std::unexpected(started.error());
+  return started->get();
+}
+
+GtkThread::GtkThread(const GtkLibrary& gtk) : gtk_(gtk) {}
+
+std::expected<void, base::Error> GtkThread::start() {
+  std::promise<bool> opened;
+  auto displayOpened = opened.get_future();
+  thread_ = std::thread([this, &opened] {
+    const bool ok = gtk_.gtk_init_check(nullptr, nullptr) != 0;
+    opened.set_value(ok);
+    if (ok) gtk_.gtk_main();
+  });
+  if (!displayOpened.get()) {
+    thread_.join();
+    return std::unexpected(base::Error("GTK no pudo abrir la pantalla (DISPLAY o WAYLAND_DISPLAY)"));
+  }
+  return {};
+}
+
+GtkThread::~GtkThread() {
+  if (!thread_.joinable()) return;
+  const GtkLibrary& gtk = gtk_;
+  Post([&gtk] { gtk.gtk_main_quit(); });
+  thread_.join();
+}
+
+void GtkThread::Post(std::function<void()> work) {
+  gtk_.g_idle_add(runPosted, new std::function<void()>(std::move(work)));
+}
+
+}  // namespace velotrand::gui

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gui/gtk_library_linux.h"
+#include "gui/window_host.h"
+
+namespace velotrand::gui {
+
+struct WebKitHostOptions {
+  // The WebKitGTK library, loaded when the first window is asked for.
+  std::string Library = kWebKitLibrary;
+};
+
+// Page windows shown by WebKitGTK on the process's GTK thread. Nothing of GTK or
+// WebKit is loaded before the first RuntimeVersion or Create. Any failure gives no
+// window, with the reason in the log.
+std::shared_ptr<WindowHost> NewWebKitHost(WebKitHostOptions options = {});
+
+}  // namespace velotrand::gui
