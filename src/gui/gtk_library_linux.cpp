@@ -43,9 +43,9 @@ std::expected<GtkLibrary, base::Error> loadGtk() {
   VELOTRAND_RESOLVE(l, f, gdk_display_get_primary_monitor, missing);
   VELOTRAND_RESOLVE(l, f, gdk_display_get_monitor, missing);
   VELOTRAND_RESOLVE(l, f, gdk_monitor_get_workarea, missing);
+  VELOTRAND_RESOLVE(l, f, gtk_disable_setlocale, missing);
   VELOTRAND_RESOLVE(l, f, gtk_init_check, missing);
   VELOTRAND_RESOLVE(l, f, gtk_main, missing);
-  VELOTRAND_RESOLVE(l, f, gtk_main_quit, missing);
   VELOTRAND_RESOLVE(l, f, gtk_window_new, missing);
   VELOTRAND_RESOLVE(l, f, gtk_window_set_title, missing);
   VELOTRAND_RESOLVE(l, f, gtk_window_set_icon_name, missing);

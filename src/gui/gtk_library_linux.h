@@ -66,9 +66,9 @@ struct GtkLibrary {
   GdkMonitor* (*gdk_display_get_monitor)(GdkDisplay* display, int number);
   void (*gdk_monitor_get_workarea)(GdkMonitor* monitor, GdkRectangle* area);
   // GTK
+  void (*gtk_disable_setlocale)();
   int (*gtk_init_check)(int* argc, char*** argv);
   void (*gtk_main)();
-  void (*gtk_main_quit)();
   GtkWidget* (*gtk_window_new)(int type);
   void (*gtk_window_set_title)(GtkWindow* window, const char* title);
   void (*gtk_window_set_icon_name)(GtkWindow* window, const char* name);

@@ -27,15 +27,14 @@ int runPosted(void* data) {
 }  // namespace
 
 std::expected<GtkThread*, base::Error> GtkThread::Get() {
-  static const auto started = []() -> std::expected<std::unique_ptr<GtkThread>, base::Error> {
+  static const auto started = []() -> std::expected<GtkThread*, base::Error> {
     auto gtk = LoadGtk();
     if (!gtk) return std::unexpected(gtk.error());
-    std::unique_ptr<GtkThread> thread(new GtkThread(**gtk));
+    auto thread = std::unique_ptr<GtkThread>(new GtkThread(**gtk));
     if (auto ran = thread->start(); !ran) return std::unexpected(ran.error());
-    return thread;
+    return thread.release();  // runs until the process ends
   }();
-  if (!started) return std::unexpected(started.error());
-  return started->get();
+  return started;
 }
 
 GtkThread::GtkThread(const GtkLibrary& gtk) : gtk_(gtk) {}
@@ -43,7 +42,8 @@ GtkThread::GtkThread(const GtkLibrary& gtk) : gtk_(gtk) {}
 std::expected<void, base::Error> GtkThread::start() {
   std::promise<bool> opened;
   auto displayOpened = opened.get_future();
-  thread_ = std::thread([this, &opened] {
+  thread_ = std::thread([this, opened = std::move(opened)]() mutable {
+    gtk_.gtk_disable_setlocale();  // the process's locale stays "C": numbers keep their '.'
     const bool ok = gtk_.gtk_init_check(nullptr, nullptr) != 0;
     opened.set_value(ok);
     if (ok) gtk_.gtk_main();
@@ -53,13 +53,6 @@ std::expected<void, base::Error> GtkThread::start() {
     return std::unexpected(base::Error("GTK no pudo abrir la pantalla (DISPLAY o WAYLAND_DISPLAY)"));
   }
   return {};
-}
-
-GtkThread::~GtkThread() {
-  if (!thread_.joinable()) return;
-  const GtkLibrary& gtk = gtk_;
-  Post([&gtk] { gtk.gtk_main_quit(); });
-  thread_.join();
 }
 
 void GtkThread::Post(std::function<void()> work) {

@@ -14,7 +14,8 @@ namespace velotrand::gui {
 
 // The one thread that uses GTK: GTK is not thread-safe, so the page windows and the
 // message boxes of the whole process are made and run there. Started on first use;
-// it loads GTK, opens the display and runs GTK's main loop for the rest of the process.
+// it loads GTK, opens the display and runs GTK's main loop for the rest of the process
+// (the object is never destroyed: the process ends with the thread still running).
 class GtkThread {
  public:
   // The running thread, or why GTK cannot run (library or display missing); the
@@ -45,8 +46,6 @@ class GtkThread {
     done.wait(lock, [&] { return result.has_value(); });
     return std::move(*result);
   }
-
-  ~GtkThread();
 
  private:
   explicit GtkThread(const GtkLibrary& gtk);

@@ -37,12 +37,6 @@ class webkitHost : public WindowHost {
  public:
   explicit webkitHost(WebKitHostOptions options) : options_(std::move(options)) {}
 
-  ~webkitHost() override {
-    if (context_ == nullptr) return;
-    auto thread = GtkThread::Get();
-    if (thread) (*thread)->Post([gtk = &(*thread)->Gtk(), context = context_] { gtk->g_object_unref(context); });
-  }
-
   std::string EngineName() override { return kEngineName; }
   std::string RuntimeName() override { return kEngineName; }
 
@@ -79,7 +73,9 @@ class webkitHost : public WindowHost {
 
  private:
   const WebKitHostOptions options_;
-  WebKitWebContext* context_ = nullptr;  // the GTK thread's; made with the first window
+  // The GTK thread's; made with the first window and kept for the life of the process,
+  // as WebKit expects of its contexts (finalizing one under its own processes crashes).
+  WebKitWebContext* context_ = nullptr;
 };
 
 }  // namespace

@@ -15,7 +15,8 @@ struct WebKitHostOptions {
 
 // Page windows shown by WebKitGTK on the process's GTK thread. Nothing of GTK or
 // WebKit is loaded before the first RuntimeVersion or Create. Any failure gives no
-// window, with the reason in the log.
+// window, with the reason in the log. The web context, and with it the profile
+// folder (WindowOptions::UserDataFolder), is the first window's for all later ones.
 std::shared_ptr<WindowHost> NewWebKitHost(WebKitHostOptions options = {});
 
 }  // namespace velotrand::gui

@@ -82,25 +82,33 @@ int onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, voi
   return 1;
 }
 
-// window.close() in the page: as «Cerrar ventana».
-void onClose(WebKitWebView*, void* data) { stateOf(data).close(); }
+// window.close() in the page: as «Cerrar ventana», after WebKit's signal.
+void onClose(WebKitWebView*, void* data) {
+  const sharedState& shared = *static_cast<sharedState*>(data);
+  shared->thread.Post([state = shared] { state->close(); });
+}
 
 // No context menu unless asked for: handled here, WebKit shows none.
 int onContextMenu(WebKitWebView*, void*, void*, void*, void* data) { return stateOf(data).contextMenu ? 0 : 1; }
 
 // The page's web process ended: the page is loaded again once; after a second end
-// it goes to the browser and the window closes.
-void onWebProcessTerminated(WebKitWebView* view, int reason, void* data) {
-  pageState& state = stateOf(data);
-  if (++state.crashes == 1) {
+// it goes to the browser and the window closes. Both happen after WebKit's signal,
+// never inside it.
+void onWebProcessTerminated(WebKitWebView*, int reason, void* data) {
+  const sharedState& shared = *static_cast<sharedState*>(data);
+  if (++shared->crashes == 1) {
     base::Logf("WebKitGTK: el proceso de la página terminó (motivo %v): se vuelve a cargar la página en la ventana",
                reason);
-    state.webkit.webkit_web_view_load_uri(view, state.pageURL.c_str());
+    shared->thread.Post([state = shared] {
+      if (state->view != nullptr) state->webkit.webkit_web_view_load_uri(state->view, state->pageURL.c_str());
+    });
     return;
   }
   base::Logf("WebKitGTK: el proceso de la página volvió a terminar (motivo %v): se abre en el navegador", reason);
-  state.browse(state.pageURL);
-  state.close();
+  shared->thread.Post([state = shared] {
+    state->browse(state->pageURL);
+    state->close();
+  });
 }
 
 void onDestroy(GtkWidget*, void* data) {
