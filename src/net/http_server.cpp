@@ -59,6 +59,7 @@ std::expected<Listener, base::Error> Listener::Open(const std::string& address, 
   if (state->acceptor.open(endpoint.protocol(), ec); ec) {
     return std::unexpected(base::Error("escuchar en " + where + ": " + listenFailure(ec)));
   }
+  KeepFromChildProcesses(static_cast<std::uintptr_t>(state->acceptor.native_handle()));
   if (ReuseListenAddress()) state->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (state->acceptor.bind(endpoint, ec); !ec) state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec == asio::error::address_in_use) {
@@ -89,6 +90,7 @@ struct HttpServer::Impl {
     listener->acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
         acceptFailing = false;
+        KeepFromChildProcesses(static_cast<std::uintptr_t>(socket.native_handle()));
         socket.set_option(tcp::no_delay(true), ec);
         if (shared->connections.load() >= shared->options.maxConnections) {
           RefuseConnection(std::move(socket));

@@ -4,4 +4,7 @@ namespace velotrand::net {
 
 bool ReuseListenAddress() { return false; }
 
+// Programs are started without inheriting handles.
+void KeepFromChildProcesses(std::uintptr_t) {}
+
 }  // namespace velotrand::net

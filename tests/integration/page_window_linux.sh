@@ -34,6 +34,13 @@ window=$(windows)
 [ "$(wc -l <<<"$window")" -eq 1 ] || fail "more than one window: $window"
 grep -q "se abre en el navegador" "$dir/agent.log" && fail "the page went to the browser"
 [ -d "$dir/WebKitGTK" ] || fail "the window's profile is not in the data folder"
+# 1040 × 780 (cut to the screen where smaller), centred; the virtual screen has 96 dpi
+# and no panels, so its work area is the whole screen.
+read -r screen_w screen_h < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}')
+want_w=$((screen_w < 1040 ? screen_w : 1040)) want_h=$((screen_h < 780 ? screen_h : 780))
+geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')
+[ "$geometry" = "$(((screen_w - want_w) / 2)) $(((screen_h - want_h) / 2)) $want_w $want_h" ] ||
+  fail "the window is at $geometry (x y width height) on a ${screen_w}x$screen_h screen"
 
 xdotool windowunmap --sync "$window"
 [ "$(map_state "$window")" = IsUnMapped ] || fail "the window could not be hidden for the test"
