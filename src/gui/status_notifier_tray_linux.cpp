@@ -68,6 +68,8 @@ StatusNotifierTray::~StatusNotifierTray() {
 }
 
 void StatusNotifierTray::Start() {
+  std::lock_guard lock(mu_);
+  if (ended_) return;  // quit before it started
   thread_ = std::thread([this] {
     try {
       run();

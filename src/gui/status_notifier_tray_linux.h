@@ -62,7 +62,7 @@ class StatusNotifierTray final : TrayView {
   std::string name_;
   bool toldNoTray_ = false;
   int wake_ = -1;  // an eventfd that Quit writes to
-  std::mutex mu_;  // guards ended_
+  std::mutex mu_;  // guards ended_, and thread_ until ended_ is set
   bool ended_ = false;
   std::once_flag joinOnce_;
   std::thread thread_;

@@ -156,6 +156,12 @@ TEST_F(TrayLinux, PausingGreysTheIconAndOffersToResume) {
   const std::string item = itemOf(watcher);
   EXPECT_EQ(panel.IconPixmap(item), expectedPixmaps(true)) << "violet while scans are typed";
   EXPECT_NE(expectedPixmaps(true), expectedPixmaps(false));
+  for (const BusPixmap& pixmap : panel.IconPixmap(item)) {
+    // Each pixel starts with its alpha: the rounded corner is nearly see-through, the middle opaque.
+    const auto middle = static_cast<std::size_t>(pixmap.Height / 2 * pixmap.Width + pixmap.Width / 2) * 4;
+    EXPECT_LT(static_cast<unsigned char>(pixmap.Bytes.at(0)), 0x20) << pixmap.Width;
+    EXPECT_EQ(static_cast<unsigned char>(pixmap.Bytes.at(middle)), 0xff) << pixmap.Width;
+  }
 
   ASSERT_TRUE(clickUntil(panel, item, kPauseItem, [&] { return around_->Now().Paused; }));
   ASSERT_TRUE(WaitUntil([&] { return panel.MenuLines(item).at(3) == kResumeTitle; }));
