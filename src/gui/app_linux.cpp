@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "base/spawn.h"
 #include "gui/app.h"
 #include "gui/balloon.h"
 #include "gui/message_box.h"
+#include "gui/status_notifier_tray_linux.h"
+#include "gui/tray_menu.h"
 #include "gui/webkit_host_linux.h"
 #include "gui/webkit_window_linux.h"
 
@@ -24,10 +27,38 @@ Desktop SystemDesktop() {
 
 void raiseWindow(void* native) { RaisePageWindow(native); }
 
-// No tray icon here: an interrupt or a termination request is the tray's quit
-// (without a question). Start-up blocks both signals in every thread, so they wait
-// for this thread.
+// The icon in the panel, and beside it the quit signals: an interrupt or a
+// termination request is the tray's quit (without a question). Start-up blocks
+// both signals in every thread, so they wait for this thread. The tray, its click
+// box and the task that acts on clicks stay for the rest of the process.
 void App::tray() {
+  auto clicks = std::make_shared<clickBox>();
+  StatusNotifierTray::Callbacks callbacks;
+  callbacks.State = [this] { return trayStateOf(o_); };
+  callbacks.Activate = [this] { Show(); };
+  callbacks.Clicked = [clicks](TrayItem item) { clicks->Offer(item); };
+  auto statusNotifier = std::make_shared<StatusNotifierTray>(callbacks, desktop_.RefreshEvery);
+  const std::function<void()> endTray = [statusNotifier] { statusNotifier->Quit(); };
+  {
+    std::lock_guard lock(mu_);
+    endTray_ = endTray;
+  }
+  statusNotifier->Start();
+
+  std::thread([this, statusNotifier, clicks, endTray] {
+    while (!statusNotifier->Ended()) {
+      switch (clicks->Wait()) {
+        case TrayItem::Open: Show(); break;
+        case TrayItem::Pause:
+          if (o_.TogglePause) o_.TogglePause();
+          break;
+        case TrayItem::Quit:
+          if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) quit(endTray);
+          break;
+      }
+    }
+  }).detach();
+
   sigset_t quitSignals;
   sigemptyset(&quitSignals);
   sigaddset(&quitSignals, SIGINT);
@@ -35,7 +66,7 @@ void App::tray() {
   int signal = 0;
   while (sigwait(&quitSignals, &signal) != 0) {
   }
-  quit({});
+  quit(endTray);
 }
 
 }  // namespace velotrand::gui
