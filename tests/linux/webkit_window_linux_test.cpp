@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/env.h"
 #include "base/log.h"
 #include "gui/app.h"
 #include "gui/gtk_thread_linux.h"
@@ -339,6 +340,21 @@ TEST(MessageBoxLinux, TheQuitQuestionIsAskedInADialog) {
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "the dialog did not take " << c.keys;
     EXPECT_EQ(answer.get(), c.answer);
   }
+}
+
+// A fresh process without a display: GTK cannot start, so the question is printed and
+// answered Yes (the user asked to quit, and nothing else could confirm it).
+TEST(MessageBoxLinuxDeathTest, WithoutADisplayTheQuestionIsPrintedAndAnsweredYes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        base::SetEnv("DISPLAY", "");
+        base::SetEnv("WAYLAND_DISPLAY", "");
+        const int answer = messageBox(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags);
+        std::fflush(nullptr);
+        std::_Exit(answer == kAnswerYes ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "No se puede mostrar la pregunta «Velotrand» .*: se responde Sí");
 }
 
 TEST(MessageBoxLinux, PlainNoticesArePrintedWithoutWaiting) {
