@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "gui/tray_menu.h"
 
 namespace velotrand::gui {
 
@@ -128,6 +129,22 @@ void App::quit(const std::function<void()>& endTray) {
   if (o_.OnQuit) o_.OnQuit();
   if (endTray) endTray();
   desktop_.Exit(0);
+}
+
+void App::actOnClicks(std::shared_ptr<clickBox> clicks, std::function<bool()> ended, std::function<void()> endTray) {
+  std::thread([this, clicks = std::move(clicks), ended = std::move(ended), endTray = std::move(endTray)] {
+    while (!ended()) {
+      switch (clicks->Wait()) {
+        case TrayItem::Open: Show(); break;
+        case TrayItem::Pause:
+          if (o_.TogglePause) o_.TogglePause();
+          break;
+        case TrayItem::Quit:
+          if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) quit(endTray);
+          break;
+      }
+    }
+  }).detach();
 }
 
 bool firstClose(const std::string& dataDir) {

@@ -14,6 +14,8 @@
 
 namespace velotrand::gui {
 
+class clickBox;
+
 // What the desktop shell uses of the desktop. SystemDesktop() gives the real one;
 // tests replace parts of it.
 struct Desktop {
@@ -76,6 +78,9 @@ class App {
   void openInBrowser();  // the page in the default browser
   // After the user confirmed the tray's quit: OnQuit, the tray's own end, exit 0.
   void quit(const std::function<void()>& endTray);
+  // Starts the task that acts on the tray menu's clicks (open, pause, quit after the
+  // question) until `ended` says the tray has ended; it stays for the rest of the process.
+  void actOnClicks(std::shared_ptr<clickBox> clicks, std::function<bool()> ended, std::function<void()> endTray);
 
   const Options o_;
   const Desktop desktop_;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "base/spawn.h"
 #include "gui/app.h"
@@ -45,19 +44,8 @@ void App::tray() {
   }
   statusNotifier->Start();
 
-  std::thread([this, statusNotifier, clicks, endTray] {
-    while (!statusNotifier->Ended()) {
-      switch (clicks->Wait()) {
-        case TrayItem::Open: Show(); break;
-        case TrayItem::Pause:
-          if (o_.TogglePause) o_.TogglePause();
-          break;
-        case TrayItem::Quit:
-          if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) quit(endTray);
-          break;
-      }
-    }
-  }).detach();
+  actOnClicks(
+      clicks, [statusNotifier] { return statusNotifier->Ended(); }, endTray);
 
   sigset_t quitSignals;
   sigemptyset(&quitSignals);

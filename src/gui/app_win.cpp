@@ -93,21 +93,8 @@ void App::tray() {
       if (item == quitItem) clicks->Offer(TrayItem::Quit);
     });
 
-    std::thread([this, systray, clicks] {
-      while (!systray->Ended()) {
-        switch (clicks->Wait()) {
-          case TrayItem::Open: Show(); break;
-          case TrayItem::Pause:
-            if (o_.TogglePause) o_.TogglePause();
-            break;
-          case TrayItem::Quit:
-            if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) {
-              quit([systray] { systray->Quit(); });
-            }
-            break;
-        }
-      }
-    }).detach();
+    actOnClicks(
+        clicks, [systray] { return systray->Ended(); }, [systray] { systray->Quit(); });
 
     std::thread([this, systray, status, pause] {
       systrayView view(*systray, status, pause);

@@ -125,27 +125,17 @@ const sd_bus_vtable DbusMenu::vtable_[] = {
 DbusMenu::DbusMenu(std::vector<MenuEntry> entries, std::function<void(std::int32_t id)> clicked)
     : entries_(std::move(entries)), clicked_(std::move(clicked)) {}
 
-int DbusMenu::Export(sd_bus* bus) {
-  sd_bus_slot* slot = nullptr;
-  const int r = sd_bus_add_object_vtable(bus, &slot, kPath, kInterface, vtable_, this);
-  if (r < 0) return r;
-  slot_.reset(slot);
-  bus_ = bus;
-  return 0;
-}
+int DbusMenu::Export(sd_bus* bus) { return object_.Export(bus, kPath, kInterface, vtable_, this); }
 
-void DbusMenu::Withdraw() {
-  slot_.reset();
-  bus_ = nullptr;
-}
+void DbusMenu::Withdraw() { object_.Withdraw(); }
 
 void DbusMenu::SetLabel(std::int32_t id, const std::string& label) {
   for (auto& entry : entries_) {
     if (entry.Id != id || entry.Label == label) continue;
     entry.Label = label;
-    if (!bus_) return;
+    if (!object_.Bus()) return;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_signal(bus_, &raw, kPath, kInterface, "ItemsPropertiesUpdated") < 0) return;
+    if (sd_bus_message_new_signal(object_.Bus(), &raw, kPath, kInterface, "ItemsPropertiesUpdated") < 0) return;
     const MessagePtr signal(raw);
     int r = sd_bus_message_open_container(raw, 'a', "(ia{sv})");
     if (r >= 0) r = sd_bus_message_open_container(raw, 'r', "ia{sv}");
@@ -154,7 +144,7 @@ void DbusMenu::SetLabel(std::int32_t id, const std::string& label) {
     if (r >= 0) r = sd_bus_message_close_container(raw);
     if (r >= 0) r = sd_bus_message_close_container(raw);
     if (r >= 0) r = sd_bus_message_append(raw, "a(ias)", 0);
-    if (r >= 0) (void)sd_bus_send(bus_, raw, nullptr);
+    if (r >= 0) (void)sd_bus_send(object_.Bus(), raw, nullptr);
     return;
   }
 }

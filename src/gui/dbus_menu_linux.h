@@ -52,8 +52,7 @@ class DbusMenu {
   std::vector<MenuEntry> entries_;
   const std::function<void(std::int32_t)> clicked_;
   std::uint32_t revision_ = 1;
-  sd_bus* bus_ = nullptr;
-  SlotPtr slot_;
+  ExportedObject object_;
 };
 
 }  // namespace velotrand::gui

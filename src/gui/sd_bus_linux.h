@@ -24,6 +24,30 @@ using BusPtr = std::unique_ptr<sd_bus, busClose>;
 using SlotPtr = std::unique_ptr<sd_bus_slot, slotUnref>;
 using MessagePtr = std::unique_ptr<sd_bus_message, messageUnref>;
 
+// An object served on a bus: the slot of its interface's table, and the bus it is
+// on while exported (null otherwise).
+class ExportedObject {
+ public:
+  // Serves `table` for `self` at `path`; a negative errno value when the bus refuses.
+  int Export(sd_bus* bus, const char* path, const char* interface, const sd_bus_vtable* table, void* self) {
+    sd_bus_slot* slot = nullptr;
+    const int r = sd_bus_add_object_vtable(bus, &slot, path, interface, table, self);
+    if (r < 0) return r;
+    slot_.reset(slot);
+    bus_ = bus;
+    return 0;
+  }
+  void Withdraw() {
+    slot_.reset();
+    bus_ = nullptr;
+  }
+  sd_bus* Bus() const { return bus_; }
+
+ private:
+  sd_bus* bus_ = nullptr;
+  SlotPtr slot_;
+};
+
 // The text of a negative errno value that sd-bus returned.
 inline std::string busErrorText(int result) { return std::strerror(-result); }
 

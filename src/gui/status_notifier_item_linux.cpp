@@ -90,19 +90,9 @@ const sd_bus_vtable StatusNotifierItem::vtable_[] = {
 StatusNotifierItem::StatusNotifierItem(std::string menuPath, std::function<void()> activate)
     : menuPath_(std::move(menuPath)), activate_(std::move(activate)) {}
 
-int StatusNotifierItem::Export(sd_bus* bus) {
-  sd_bus_slot* slot = nullptr;
-  const int r = sd_bus_add_object_vtable(bus, &slot, kPath, kInterface, vtable_, this);
-  if (r < 0) return r;
-  slot_.reset(slot);
-  bus_ = bus;
-  return 0;
-}
+int StatusNotifierItem::Export(sd_bus* bus) { return object_.Export(bus, kPath, kInterface, vtable_, this); }
 
-void StatusNotifierItem::Withdraw() {
-  slot_.reset();
-  bus_ = nullptr;
-}
+void StatusNotifierItem::Withdraw() { object_.Withdraw(); }
 
 void StatusNotifierItem::SetIcon(bool active) {
   if (active == active_) return;
@@ -117,7 +107,7 @@ void StatusNotifierItem::SetTooltip(const std::string& text) {
 }
 
 void StatusNotifierItem::announce(const char* signal) {
-  if (bus_) (void)sd_bus_emit_signal(bus_, kPath, kInterface, signal, "");
+  if (object_.Bus()) (void)sd_bus_emit_signal(object_.Bus(), kPath, kInterface, signal, "");
 }
 
 int StatusNotifierItem::getIconPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self,

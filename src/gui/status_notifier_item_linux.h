@@ -40,8 +40,7 @@ class StatusNotifierItem {
   const std::function<void()> activate_;
   bool active_ = false;
   std::string tooltip_;
-  sd_bus* bus_ = nullptr;
-  SlotPtr slot_;
+  ExportedObject object_;
 };
 
 }  // namespace velotrand::gui

@@ -215,10 +215,6 @@ WebKitWebView* WebViewOf(void* native) {
   return static_cast<WebKitWebView*>((*gtk)->g_object_get_data(native, kViewKey));
 }
 
-}  // namespace velotrand::gui
-
-namespace velotrand::gui {
-
 void RaisePageWindow(void* native) {
   auto gtk = LoadGtk();
   if (!gtk) return;
