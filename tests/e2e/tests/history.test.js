@@ -15,9 +15,13 @@ after(closeBrowser);
 // Yesterday: three scans of «Recepción» on the phone «Lector 2». Today: 501
 // scans of «Inventario» on «Lector 1», then the newest five of mixed fates.
 function history() {
+  // Today's scans lie between ten minutes before and 5 s after `today`: 10:00, or before
+  // that hour a moment ago, yet never before 00:11, so that all of them fall on today.
   const today = new Date();
   today.setHours(10, 0, 0, 0);
-  if (today > new Date()) today.setTime(Date.now() - 600 * 1000);
+  const startOfDay = new Date(today.getTime());
+  startOfDay.setHours(0, 0, 0, 0);
+  if (today > new Date()) today.setTime(Math.max(Date.now() - 10 * 1000, startOfDay.getTime() + 660 * 1000));
   const yesterday = new Date(today.getTime());
   yesterday.setDate(yesterday.getDate() - 1);
   const at = (base, s) => rfc3339(new Date(base.getTime() + s * 1000));
