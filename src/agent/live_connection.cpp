@@ -196,9 +196,9 @@ void LiveConnection::reloadPeers() {
   });
 }
 
-void LiveConnection::SetPeers(const std::vector<cloud::Peer>& list) {
+void LiveConnection::SetPeers(const std::vector<cloud::Peer>& peers) {
   std::map<std::string, std::string> names;
-  for (const auto& peer : list) names[peer.ID] = peer.Name;
+  for (const auto& peer : peers) names[peer.ID] = peer.Name;
   std::lock_guard lock(mu_);
   peers_ = std::move(names);
 }

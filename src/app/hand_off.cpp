@@ -17,7 +17,7 @@ constexpr auto kHandOffLimit = std::chrono::seconds(3);
 constexpr std::size_t kMinKeyLength = 32;
 
 // True when the agent at `baseURL` answered `request` as a Velotrand agent.
-bool answeredByAgent(net::HttpRequest request) {
+bool answeredByAgent(const net::HttpRequest& request) {
   auto http = net::NewHttpClient({.timeout = kHandOffLimit});
   auto answer = http->Do(base::Context(), request);
   return answer && answer->HeaderValue("X-Velotrand") == "1";
@@ -37,7 +37,7 @@ std::optional<json::Value> readUIFile(const std::filesystem::path& dataDir) {
 bool askToShow(const std::string& baseURL, const std::string& key, const std::string& connectLink) {
   net::HttpRequest request{"POST", baseURL + "show", {{"X-Velotrand-Key", key}}, ""};
   if (!connectLink.empty()) request.body = json::Encode(json::Value{{"connect", connectLink}});
-  return answeredByAgent(std::move(request));
+  return answeredByAgent(request);
 }
 
 bool askToQuit(const std::string& baseURL, const std::string& key) {

@@ -22,7 +22,7 @@ struct Field {
 
   constexpr std::uint8_t Multiply(std::uint8_t a, std::uint8_t b) const {
     if (a == 0 || b == 0) return 0;
-    return exp[static_cast<std::size_t>(log[a] + log[b])];
+    return exp[static_cast<std::size_t>(log[a]) + static_cast<std::size_t>(log[b])];
   }
 };
 

@@ -89,7 +89,7 @@ inline FakeLayout SpanishLayout(bool capsLockOn = false) {
   const std::uint16_t letterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1E, 0x1F, 0x20,
                                        0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
   for (int i = 0; i < 26; ++i) {
-    const auto vk = static_cast<std::uint16_t>(letters[i]);
+    const auto vk = static_cast<std::uint16_t>(static_cast<unsigned char>(letters[i]));
     e.push_back({static_cast<char16_t>(letters[i] - 'A' + 'a'), vk, letterScans[i], 0, false, true});
     e.push_back({static_cast<char16_t>(letters[i]), vk, letterScans[i], kShift, false, true});
   }

@@ -30,7 +30,9 @@ class AgentTest : public ::testing::Test {
     desktop.Focus(kNotepad);
     agent = Agent::New(store, desktop.Typer(), desktop.Probe(), clock);
   }
-  void settings(std::function<void(config::Settings&)> change) { ASSERT_FALSE(store->UpdateSettings(change).Error); }
+  void settings(const std::function<void(config::Settings&)>& change) {
+    ASSERT_FALSE(store->UpdateSettings(change).Error);
+  }
   // Waits until `count` events are recorded.
   std::vector<Event> eventsOnceThere(std::size_t count) {
     for (int i = 0; i < 500; ++i) {

@@ -51,7 +51,9 @@ class DeliveryTyping : public ::testing::Test {
     typer = std::make_shared<throwingTyper>(desktop.Typer());
     agent = Agent::New(store, typer, desktop.Probe(), clock);
   }
-  void settings(std::function<void(config::Settings&)> change) { ASSERT_FALSE(store->UpdateSettings(change).Error); }
+  void settings(const std::function<void(config::Settings&)>& change) {
+    ASSERT_FALSE(store->UpdateSettings(change).Error);
+  }
 
   testing::TempDir dir;
   testing::FakeClock clock;

@@ -72,7 +72,7 @@ TEST(RequestReader, RefusesWhatItCannotHoldOrParse) {
       {"huge headers", "GET / HTTP/1.1\r\nHost: h\r\nX: " + big, 431},
       {"a bad chunk size", "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n", 400},
       {"two lengths", "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
-      {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 hello\r\n\r\n", 400},
+      {"not HTTP", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 hello\r\n\r\n", 21), 400},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {std::size_t{1000}, c.bytes.size()}) {
