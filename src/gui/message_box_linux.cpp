@@ -8,7 +8,7 @@ namespace velotrand::gui {
 
 namespace {
 
-// The parts of the flags and the answers, as the system's message boxes number them.
+// The parts of the flags, as the system's message boxes number them.
 constexpr unsigned kButtonsMask = 0xF;
 constexpr unsigned kYesNo = 0x4;
 constexpr unsigned kIconMask = 0xF0;
@@ -18,9 +18,6 @@ constexpr unsigned kIconWarning = 0x30;
 constexpr unsigned kIconInformation = 0x40;
 constexpr unsigned kDefaultSecond = 0x100;
 constexpr unsigned kTopmost = 0x40000;
-constexpr int kAnswerOk = 1;
-constexpr int kAnswerYes = 6;
-constexpr int kAnswerNo = 7;
 
 int messageType(unsigned flags) {
   switch (flags & kIconMask) {

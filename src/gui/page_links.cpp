@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
+
 namespace velotrand::gui {
 
 namespace {
@@ -49,6 +51,18 @@ LinkTarget TargetOf(std::string_view pageURL, std::string_view url) {
   const auto target = originOf(url);
   if (!target) return LinkTarget::Nowhere;
   return target == originOf(pageURL) ? LinkTarget::Page : LinkTarget::Browser;
+}
+
+bool FollowLink(std::string_view engine, std::string_view pageURL, const std::string& url, bool newWindow,
+                const std::function<void(const std::string& url)>& openInBrowser) {
+  const LinkTarget target = TargetOf(pageURL, url);
+  if (target == LinkTarget::Page && !newWindow) return true;
+  if (target == LinkTarget::Nowhere) {
+    base::Logf("%v: no se abre %v: no es una dirección web", engine, base::Excerpt(url, 100));
+  } else if (openInBrowser) {
+    openInBrowser(url);
+  }
+  return false;
 }
 
 }  // namespace velotrand::gui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace velotrand::gui {
@@ -15,5 +17,12 @@ enum class LinkTarget {
 // host and port are, without regard to case and with the scheme's default port
 // written or not.
 LinkTarget TargetOf(std::string_view pageURL, std::string_view url);
+
+// What the window showing `pageURL` does with `url`, which its page goes to or, with
+// `newWindow`, asks to open in a window of its own: true when the window shows it
+// (its own origin, never a new window). Other web addresses go to `openInBrowser`
+// (when set); anything else is refused with a log line that names the `engine`.
+bool FollowLink(std::string_view engine, std::string_view pageURL, const std::string& url, bool newWindow,
+                const std::function<void(const std::string& url)>& openInBrowser);
 
 }  // namespace velotrand::gui

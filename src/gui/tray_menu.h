@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/message_box.h"
 #include "gui/options.h"
 #include "gui/state.h"
 
@@ -26,7 +27,6 @@ inline constexpr char kQuitQuestion[] =
     "Velotrand.";
 // Yes and No, a question mark, No as the default, to the front and above all windows.
 inline constexpr unsigned kQuitQuestionFlags = 0x50124;
-inline constexpr int kAnswerYes = 6;
 
 // The menu's items that act when clicked.
 enum class TrayItem { Open, Pause, Quit };

@@ -54,10 +54,6 @@ pageState& stateOf(void* data) { return **static_cast<sharedState*>(data); }
 
 void releaseState(void* data, void*) { delete static_cast<sharedState*>(data); }
 
-void refuse(const std::string& url) {
-  base::Logf("WebKitGTK: no se abre %v: no es una dirección web", base::Excerpt(url, 100));
-}
-
 // Where the page goes or what it opens: its own origin stays in the window, other
 // web addresses go to the browser, anything else is refused. Other decisions
 // (responses) are left to WebKit.
@@ -68,16 +64,10 @@ int onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, voi
   WebKitNavigationAction* action = webkit.webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit.webkit_uri_request_get_uri(webkit.webkit_navigation_action_get_request(action));
   const std::string url = uri != nullptr ? uri : "";
-  const LinkTarget target = TargetOf(state.pageURL, url);
-  if (type == kWebKitPolicyNavigationAction && target == LinkTarget::Page) {
+  if (FollowLink("WebKitGTK", state.pageURL, url, type == kWebKitPolicyNewWindowAction, state.openInBrowser)) {
     webkit.webkit_policy_decision_use(decision);
-    return 1;
-  }
-  webkit.webkit_policy_decision_ignore(decision);
-  if (target == LinkTarget::Nowhere) {
-    refuse(url);
   } else {
-    state.browse(url);
+    webkit.webkit_policy_decision_ignore(decision);
   }
   return 1;
 }

@@ -89,6 +89,8 @@ class dispatcher {
 // lParam the number of the view.
 constexpr UINT kViewFailed = WM_APP + 2;
 
+constexpr char kEngine[] = "WebView2";
+
 // Closes the controller, which breaks the runtime's references to the window and
 // ends the browser process when no other page uses it; then every reference goes.
 void releaseParts(PageParts& parts) {
@@ -154,22 +156,9 @@ class pageWindow {
 
   // --- The view's events, called from inside the runtime's callbacks ---
 
-  bool Navigating(const std::string& url) {
-    switch (TargetOf(pageURL_, url)) {
-      case LinkTarget::Page: return true;
-      case LinkTarget::Browser: openInBrowser(url); return false;
-      case LinkTarget::Nowhere: refuse(url); return false;
-    }
-    return false;
-  }
+  bool Navigating(const std::string& url) { return FollowLink(kEngine, pageURL_, url, false, openInBrowser_); }
 
-  void NewWindow(const std::string& url) {
-    if (TargetOf(pageURL_, url) == LinkTarget::Nowhere) {
-      refuse(url);
-    } else {
-      openInBrowser(url);
-    }
-  }
+  void NewWindow(const std::string& url) { FollowLink(kEngine, pageURL_, url, true, openInBrowser_); }
 
   // As the page's own «Cerrar ventana» does it.
   void CloseRequested() { ::PostMessageW(hwnd, WM_CLOSE, 0, 0); }
@@ -190,10 +179,6 @@ class pageWindow {
  private:
   void openInBrowser(const std::string& url) {
     if (openInBrowser_) openInBrowser_(url);
-  }
-
-  static void refuse(const std::string& url) {
-    base::Logf("WebView2: no se abre %v: no es una dirección web", base::Excerpt(url, 100));
   }
 
   // A failed view is made again once, in this window; on any later failure, or when

@@ -28,7 +28,6 @@ constexpr char kNoTrayLine[] = "no hay bandeja del sistema en esta sesión";
 constexpr int kOpenItem = 1;
 constexpr int kPauseItem = 4;
 constexpr int kQuitItem = 6;
-constexpr int kAnswerNo = 7;
 
 // The pixmaps the item should send for an icon: A, R, G, B bytes per pixel.
 std::vector<BusPixmap> expectedPixmaps(bool active) {

@@ -327,7 +327,7 @@ TEST(MessageBoxLinux, TheQuitQuestionIsAskedInADialog) {
     std::string keys;
     int answer;
   };
-  const std::vector<Case> cases = {{"alt+s", kAnswerYes}, {"Escape", 7}, {"Return", 7}};
+  const std::vector<Case> cases = {{"alt+s", kAnswerYes}, {"Escape", kAnswerNo}, {"Return", kAnswerNo}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.keys);
