@@ -42,6 +42,7 @@ bench: linux
 	build/linux/bench/velotrand_bench
 	bench/state_report.sh
 	bench/page_poll.sh
+	bench/scan_flood.sh
 
 clean:
 	rm -rf build

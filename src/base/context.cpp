@@ -4,13 +4,20 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velotrand::base {
 
 namespace detail {
 
-struct ContextState {
+struct ContextState;
+
+// Takes `state`'s deadline off the timer, so that a context ended before its
+// deadline is not kept until then.
+void unscheduleDeadline(SteadyTime when, const std::weak_ptr<ContextState>& state);
+
+struct ContextState : std::enable_shared_from_this<ContextState> {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Error> err;
@@ -20,13 +27,21 @@ struct ContextState {
   std::uint64_t runningId = 0;
   std::thread::id runningThread;
   Context::Subscription parentLink;
+  bool onTimer = false;  // its deadline waits on the timer (guarded by mu)
+
+  ~ContextState() {
+    if (onTimer) unscheduleDeadline(*deadline, weak_from_this());
+  }
 
   void end(const Error& reason) {
+    bool timed = false;
     {
       std::lock_guard lock(mu);
       if (err) return;
       err = reason;
+      timed = std::exchange(onTimer, false);
     }
+    if (timed) unscheduleDeadline(*deadline, weak_from_this());
     cv.notify_all();
     for (;;) {
       std::function<void()> fn;
@@ -72,6 +87,24 @@ class DeadlineTimer {
     cv_.notify_one();
   }
 
+  // Drops the entry of `state` at `when`, and any other entry there whose context is
+  // gone. Compares owners only: taking a reference here could end a context (and
+  // run its destructor) under the lock.
+  void Unschedule(SteadyTime when, const std::weak_ptr<ContextState>& state) {
+    std::lock_guard lock(mu_);
+    auto [first, last] = due_.equal_range(when);
+    while (first != last) {
+      const std::weak_ptr<ContextState>& held = first->second;
+      const bool same = !held.owner_before(state) && !state.owner_before(held);
+      first = same || held.expired() ? due_.erase(first) : std::next(first);
+    }
+  }
+
+  std::size_t Pending() {
+    std::lock_guard lock(mu_);
+    return due_.size();
+  }
+
  private:
   void run() {
     std::unique_lock lock(mu_);
@@ -100,6 +133,13 @@ class DeadlineTimer {
 };
 
 }  // namespace
+
+void unscheduleDeadline(SteadyTime when, const std::weak_ptr<ContextState>& state) {
+  DeadlineTimer::Instance().Unschedule(when, state);
+}
+
+std::size_t PendingDeadlines() { return DeadlineTimer::Instance().Pending(); }
+
 }  // namespace detail
 
 const Error& ErrCanceled() {
@@ -210,12 +250,17 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, SteadyTime deadline) {
   if (auto inherited = parent.Deadline(); inherited && *inherited <= deadline) return WithCancel(parent);
   auto [child, cancel] = WithCancel(parent);
-  child.state_->deadline = deadline;
-  if (deadline <= std::chrono::steady_clock::now()) {
-    child.state_->end(ErrDeadlineExceeded());
-  } else {
-    detail::DeadlineTimer::Instance().Schedule(deadline, child.state_);
+  detail::ContextState& state = *child.state_;
+  const bool passed = deadline <= std::chrono::steady_clock::now();
+  bool timed = false;
+  {
+    std::lock_guard lock(state.mu);
+    state.deadline = deadline;
+    timed = !passed && !state.err;
+    state.onTimer = timed;
   }
+  if (passed) state.end(ErrDeadlineExceeded());
+  if (timed) detail::DeadlineTimer::Instance().Schedule(deadline, child.state_);
   return {std::move(child), std::move(cancel)};
 }
 

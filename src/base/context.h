@@ -13,7 +13,9 @@ namespace velotrand::base {
 
 namespace detail {
 struct ContextState;
-}
+// How many deadlines wait on the timer: a context that ended early holds none.
+std::size_t PendingDeadlines();
+}  // namespace detail
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 using CancelFunc = std::function<void()>;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/context.h"
 
@@ -43,6 +44,29 @@ TEST(Context, DeadlineEndsAWaitEarlyWithItsOwnError) {
 TEST(Context, PassedDeadlineIsAlreadyDone) {
   auto [ctx, cancel] = WithTimeout(Context(), -1s);
   EXPECT_TRUE(ctx.Done());
+}
+
+// A live stream reads with a one-minute limit per message: a read that ended early
+// must not keep its context waiting for that minute, or a flood of scans piles up.
+TEST(Context, AContextThatEndsBeforeItsDeadlineLeavesNothingWaiting) {
+  const std::size_t before = detail::PendingDeadlines();
+  for (int i = 0; i < 1000; ++i) {
+    auto [ctx, cancel] = WithTimeout(Context(), 1h);
+    cancel();
+  }
+  {
+    auto [parent, endParent] = WithCancel(Context());
+    std::vector<Context> children;
+    for (int i = 0; i < 100; ++i) children.push_back(WithTimeout(parent, 1h).first);
+    endParent();
+    EXPECT_TRUE(children.back().Done());
+  }
+  for (int i = 0; i < 100; ++i) (void)WithTimeout(Context(), 1h);  // dropped unended
+  EXPECT_EQ(detail::PendingDeadlines(), before);
+
+  auto [kept, cancelKept] = WithTimeout(Context(), 1h);
+  EXPECT_EQ(detail::PendingDeadlines(), before + 1) << "a running context keeps its deadline";
+  cancelKept();
 }
 
 TEST(Context, CancelFromAnotherThreadWakesASleeper) {
