@@ -114,8 +114,8 @@ class DeadlineTimer {
         continue;
       }
       const auto first = due_.begin();
-      if (first->first > std::chrono::steady_clock::now()) {
-        cv_.wait_until(lock, first->first);
+      if (const SteadyTime when = first->first; when > std::chrono::steady_clock::now()) {
+        cv_.wait_until(lock, when);  // a copy: the entry may be dropped meanwhile
         continue;
       }
       std::weak_ptr<ContextState> weak = std::move(first->second);
