@@ -39,10 +39,11 @@ fuzz: bootstrap
 
 bench: linux
 	scripts/bootstrap bench
-	build/linux/bench/velotrand_bench
+	build/linux/bench/velotrand_bench --benchmark_filter=-X11
 	bench/state_report.sh
 	bench/page_poll.sh
 	bench/scan_flood.sh
+	bench/x11_typing.sh
 
 clean:
 	rm -rf build

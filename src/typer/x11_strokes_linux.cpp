@@ -2,8 +2,6 @@
 
 #include <X11/keysym.h>
 
-#include <algorithm>
-
 #include "base/format.h"
 #include "base/utf.h"
 
@@ -59,23 +57,6 @@ std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> key
     i += size;
   }
   return strokes;
-}
-
-std::vector<std::span<const Stroke>> Segments(std::span<const Stroke> strokes, std::size_t capacity) {
-  std::vector<std::span<const Stroke>> segments;
-  std::vector<KeySym> distinct;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < strokes.size(); ++i) {
-    if (!strokes[i].character || std::ranges::find(distinct, strokes[i].keysym) != distinct.end()) continue;
-    if (distinct.size() == capacity) {
-      segments.push_back(strokes.subspan(start, i - start));
-      distinct.clear();
-      start = i;
-    }
-    distinct.push_back(strokes[i].keysym);
-  }
-  if (start < strokes.size()) segments.push_back(strokes.subspan(start));
-  return segments;
 }
 
 }  // namespace velotrand::typer

@@ -4,7 +4,6 @@
 
 #include <X11/X.h>
 
-#include <cstddef>
 #include <expected>
 #include <span>
 #include <vector>
@@ -35,8 +34,5 @@ KeySym CharacterKeysym(char32_t rune);
 // U+FFFD), a keyboard key for a key with a keycode, Tab and Enter as their keys. Other
 // virtual keys are an error.
 std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> keys);
-
-// Consecutive runs of `strokes`, each with at most `capacity` (at least 1) distinct characters.
-std::vector<std::span<const Stroke>> Segments(std::span<const Stroke> strokes, std::size_t capacity);
 
 }  // namespace velotrand::typer

@@ -1,7 +1,6 @@
 #include "typer/x11_typer_linux.h"
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -13,6 +12,7 @@
 #include "base/format.h"
 #include "base/x_display_linux.h"
 #include "typer/x11_layout_linux.h"
+#include "typer/x11_spare_keys_linux.h"
 
 namespace velotrand::typer {
 
@@ -29,23 +29,24 @@ bool hasXTest(Display* display) {
   return XTestQueryExtension(display, &event, &error, &major, &minor);
 }
 
-// Strokes for keys that this keyboard lacks are typed like characters.
-void useOwnKeys(const keyLender& lender, std::vector<Stroke>& strokes) {
-  for (Stroke& stroke : strokes) {
-    if (!stroke.character && lender.CodeFor(stroke) == 0) stroke.character = true;
-  }
+std::vector<Key> viaLayout(const std::vector<Key>& keys) {
+  std::vector<Key> all = keys;
+  for (Key& key : all) key.ViaLayout = true;
+  return all;
 }
 
-bool anyCharacter(const std::vector<Stroke>& strokes) {
-  return std::ranges::any_of(strokes, [](const Stroke& s) { return s.character; });
+// The display's own key for a stroke that is not a character; 0 when it has none.
+KeyCode ownCode(Display* display, const Stroke& stroke) {
+  return stroke.code != 0 ? stroke.code : XKeysymToKeycode(display, stroke.keysym);
 }
 
-std::expected<void, base::Error> synced(Display* display) {
-  XSync(display, False);
-  if (const int error = base::TakeXError()) {
-    return std::unexpected(base::Error(base::Fmt("La pantalla no aceptó las pulsaciones (error X %d).", error)));
+// The keysyms of the strokes that go through lent keycodes, in order.
+std::vector<Keysym> lentCharacters(std::span<const Stroke> strokes) {
+  std::vector<Keysym> keysyms;
+  for (const Stroke& stroke : strokes) {
+    if (stroke.character) keysyms.push_back(static_cast<Keysym>(stroke.keysym));
   }
-  return {};
+  return keysyms;
 }
 
 // Presses `code` with the modifier keys of `stroke` held around it, and lets them go in
@@ -63,13 +64,12 @@ void press(Display* display, KeyCode code, const Stroke& stroke) {
   }
 }
 
-// Caps Lock released while the keyboard's own keys are typed, and locked again after, so
-// that it changes no letter.
+// Caps Lock released while typing, and locked again after, so that it changes no letter.
 class capsLockReleased {
  public:
-  capsLockReleased(Display* display, bool release) : display_(display) {
+  explicit capsLockReleased(Display* display) : display_(display) {
     XkbStateRec state{};
-    if (!release || XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
     locked_ = (state.locked_mods & LockMask) != 0;
     if (locked_) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
   }
@@ -88,7 +88,11 @@ class capsLockReleased {
 
 x11Typer::~x11Typer() {
   const std::lock_guard lock(keyboardMutex());
-  if (auto display = base::OpenDisplay()) lender_.RestoreAll(display->get());
+  if (auto display = base::OpenDisplay()) {
+    x11SpareKeyboard keyboard(display->get());
+    OpenLending(lending_, display->get(), options_.spareLimit);
+    lending_.RestoreAll(keyboard);
+  }
 }
 
 std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, std::chrono::milliseconds delay,
@@ -106,45 +110,59 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
     return std::unexpected(base::Error("La pantalla no admite la escritura simulada de teclas (extensión XTEST)."));
   }
   base::TakeXError();
-  lender_.Open(d);
-  const bool ownKeys = AnyViaLayout(keys);
-  auto strokes =
-      Strokes(ownKeys ? LayoutKeys(keys, *X11Layout(d, [this](KeyCode code) { return lender_.Lent(code); })) : keys);
+  auto strokes = plan(d, keys);
   if (!strokes) return std::unexpected(strokes.error());
-  useOwnKeys(lender_, *strokes);
-  if (anyCharacter(*strokes) && lender_.size() == 0) {
+  const capsLockReleased caps(d);
+  return type(d, *strokes, delay, check);
+}
+
+// The strokes for `keys` on the keyboard as it is now, and the lending opened for their
+// characters that it lacks.
+std::expected<std::vector<Stroke>, base::Error> x11Typer::plan(Display* display, const std::vector<Key>& keys) {
+  OpenLending(lending_, display, options_.spareLimit);
+  const CachedLayout layout(X11Layout(display, [this](KeyCode code) { return lending_.Lent(code); }));
+  auto strokes = Strokes(LayoutKeys(viaLayout(keys), layout));
+  if (!strokes) return strokes;
+  for (Stroke& stroke : *strokes) {
+    if (!stroke.character && ownCode(display, stroke) == 0) stroke.character = true;
+  }
+  const std::vector<Keysym> characters = lentCharacters(*strokes);
+  if (!characters.empty() && lending_.size() == 0) {
     return std::unexpected(base::Error("El teclado de la pantalla no tiene teclas libres para escribir caracteres."));
   }
-  const capsLockReleased caps(d, ownKeys);
-  return type(d, *strokes, delay, check);
+  lending_.Begin(characters);
+  return strokes;
 }
 
 std::expected<void, base::Error> x11Typer::type(Display* display, std::span<const Stroke> strokes,
                                                 std::chrono::milliseconds delay, const Check& check) {
-  for (const auto segment : Segments(strokes, std::max<std::size_t>(lender_.size(), 1))) {
-    if (auto lent = lender_.Lend(segment); !lent) return lent;
-    auto typed = typeSegment(display, segment, delay, check);
-    auto reached = synced(display);
-    if (options_.synced) options_.synced();
-    if (!typed) return typed;
-    if (!reached) return reached;
-  }
-  return {};
-}
-
-std::expected<void, base::Error> x11Typer::typeSegment(Display* display, std::span<const Stroke> segment,
-                                                       std::chrono::milliseconds delay, const Check& check) {
+  x11SpareKeyboard keyboard(display);
   const bool paced = delay > std::chrono::milliseconds::zero();
-  for (const Stroke& stroke : segment) {
-    if (paced && check) {
-      if (auto allowed = check(); !allowed) return allowed;
+  std::size_t character = 0;
+  const auto pressAll = [&]() -> std::expected<void, base::Error> {
+    for (const Stroke& stroke : strokes) {
+      if (paced && check) {
+        if (auto allowed = check(); !allowed) return allowed;
+      }
+      KeyCode code = 0;
+      if (stroke.character) {
+        auto lent = lending_.Take(character++, keyboard);
+        if (!lent) return std::unexpected(lent.error());
+        code = *lent;
+      } else {
+        code = ownCode(display, stroke);
+      }
+      press(display, code, stroke);
+      if (!paced) continue;
+      if (auto flushed = lending_.Flush(keyboard); !flushed) return flushed;
+      std::this_thread::sleep_for(delay);
     }
-    press(display, lender_.CodeFor(stroke), stroke);
-    if (!paced) continue;
-    XSync(display, False);
-    std::this_thread::sleep_for(delay);
-  }
-  return {};
+    return {};
+  };
+  auto typed = pressAll();
+  auto flushed = lending_.Flush(keyboard);
+  if (!typed) return typed;
+  return flushed;
 }
 
 }  // namespace velotrand::typer

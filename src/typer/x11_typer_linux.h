@@ -2,26 +2,33 @@
 
 // The Linux typer: XTest key events on the X display. Linux only.
 
-#include <cstddef>
-#include <functional>
+#include <X11/Xlib.h>
 
-#include "typer/key_lender_linux.h"
+#include <cstddef>
+
+#include "base/clock.h"
+#include "typer/key_lending.h"
+#include "typer/x11_strokes_linux.h"
 #include "typer/typer.h"
 
 namespace velotrand::typer {
 
 struct X11Options {
-  // Runs each time typed keys have reached the display, before a keycode lent to one of
-  // their characters may be lent to another; a test holds it until its window has read them.
-  std::function<void()> synced;
   // Lends at most this many spare keycodes (0: all the keyboard has).
   std::size_t spareLimit = 0;
+  // How long a lent keycode stays bound to its character after its last press.
+  std::chrono::milliseconds quiet = kLentKeyQuiet;
+  const base::Clock* clock = &base::RealClock();
 };
 
+// Every character that the keyboard mapping has goes as its key (with Shift or AltGr where
+// the mapping has it on that level), whatever the keys were planned for: a program reads
+// such a key right however late it handles it. Only the characters the mapping lacks go
+// through spare keycodes lent to them (see KeyLending).
 class x11Typer final : public Typer {
  public:
-  explicit x11Typer(X11Options options = {}) : options_(std::move(options)), lender_(options_.spareLimit) {}
-  // Gives the lent keycodes back.
+  explicit x11Typer(X11Options options = {}) : options_(options), lending_(*options_.clock, options_.quiet) {}
+  // Gives the lent keycodes back once their last presses have been quiet.
   ~x11Typer() override;
   x11Typer(const x11Typer&) = delete;
   x11Typer& operator=(const x11Typer&) = delete;
@@ -31,13 +38,12 @@ class x11Typer final : public Typer {
                                         const Check& check) override;
 
  private:
+  std::expected<std::vector<Stroke>, base::Error> plan(Display* display, const std::vector<Key>& keys);
   std::expected<void, base::Error> type(Display* display, std::span<const Stroke> strokes,
                                         std::chrono::milliseconds delay, const Check& check);
-  std::expected<void, base::Error> typeSegment(Display* display, std::span<const Stroke> segment,
-                                               std::chrono::milliseconds delay, const Check& check);
 
   X11Options options_;
-  keyLender lender_;
+  KeyLending lending_;
 };
 
 }  // namespace velotrand::typer

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <span>
 #include <string>
 
 #include "base/utf.h"
 #include "typer/x11_layout_linux.h"
 #include "typer/x11_typer_linux.h"
+#include "x11/keyboard_layout.h"
 #include "x11/x_desk.h"
 
 #include <X11/XKBlib.h>
@@ -85,24 +85,6 @@ std::vector<testing::XDesk::Press> keysOnly(Display* display, std::span<const te
   return keys;
 }
 
-// Loads another keyboard layout into the display with setxkbmap for as long as it lives.
-class keyboardLayout {
- public:
-  explicit keyboardLayout(const std::string& layout) { loaded_ = setLayout(layout); }
-  ~keyboardLayout() {
-    if (loaded_) setLayout("us");
-  }
-  keyboardLayout(const keyboardLayout&) = delete;
-  keyboardLayout& operator=(const keyboardLayout&) = delete;
-  bool loaded() const { return loaded_; }
-
- private:
-  static bool setLayout(const std::string& layout) {
-    return std::system(("setxkbmap -layout " + layout + " >/dev/null 2>&1").c_str()) == 0;
-  }
-  bool loaded_ = false;
-};
-
 class X11KeysMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,7 +105,7 @@ TEST_F(X11KeysMode, AReaderOfKeycodesGetsTheTextAndNothingIsLent) {
     setCapsLock(desk.display(), caps);
     const keymapSnapshot before(desk.display());
     const std::size_t from = desk.Presses().size();
-    x11Typer typer({.synced = [this] { desk.Typed(); }});
+    x11Typer typer;
     ASSERT_TRUE(typer.Send(Plan("Ab-1 q;Z/9", "enter", {.layoutKeys = true}), 0ms, nullptr));
     desk.Typed();
     const auto keys = keysOnly(desk.display(), std::span(desk.Presses()).subspan(from));
@@ -135,11 +117,11 @@ TEST_F(X11KeysMode, AReaderOfKeycodesGetsTheTextAndNothingIsLent) {
 
 // «@», «#» and «€» are AltGr keys of a Spanish keyboard; «ñ» has a key of its own.
 TEST_F(X11KeysMode, AltGrCharactersGoAsTheKeysOfTheLayout) {
-  const keyboardLayout spanish("es");
+  const testing::KeyboardLayout spanish("es");
   if (!spanish.loaded()) GTEST_SKIP() << "setxkbmap could not load the Spanish layout here";
   const keymapSnapshot before(desk.display());
   const std::size_t from = desk.Presses().size();
-  x11Typer typer({.synced = [this] { desk.Typed(); }});
+  x11Typer typer;
   ASSERT_TRUE(typer.Send(Plan("a@ñ€#B", "enter", {.layoutKeys = true}), 0ms, nullptr));
   desk.Typed();
   EXPECT_EQ(before.Text(keysOnly(desk.display(), std::span(desk.Presses()).subspan(from))), "a@ñ€#B\n");
@@ -149,7 +131,7 @@ TEST_F(X11KeysMode, AltGrCharactersGoAsTheKeysOfTheLayout) {
 }
 
 TEST_F(X11KeysMode, OnlyWhatTheKeymapLacksGoesThroughASpareKeycode) {
-  x11Typer typer({.synced = [this] { desk.Typed(); }});
+  x11Typer typer;
   const std::size_t from = desk.Presses().size();
   const std::size_t typedFrom = desk.Typed().size();
   ASSERT_TRUE(typer.Send(Plan("a€b😀", "tab", {.layoutKeys = true}), 0ms, nullptr));

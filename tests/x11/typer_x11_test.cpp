@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "typer/x11_typer_linux.h"
 #include "window/foreground.h"
+#include "x11/late_reader.h"
 #include "x11/x_desk.h"
 
 namespace velotrand::typer {
@@ -22,28 +23,21 @@ std::vector<KeySym> keyboardMapping(Display* display) {
 
 class X11Typer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(desk.open()) << "these tests need an X display: run them under xvfb-run";
-    target = desk.CreateWindow("Caja 1 · Ventas", static_cast<std::uint32_t>(getpid()));
-    desk.Focus(target);
-  }
+  void SetUp() override { ASSERT_TRUE(reader.open()) << "these tests need an X display: run them under xvfb-run"; }
 
-  // A typer that lets the window read its keys before the keycodes lent to them change, as
-  // a client that keeps up with its events does.
-  x11Typer typer(std::size_t spareLimit = 0) {
-    return x11Typer({.synced = [this] { desk.Typed(); }, .spareLimit = spareLimit});
-  }
+  // A typer whose lent keycodes stay bound a quarter of a second after their last press,
+  // five times longer than the window takes to handle them.
+  static x11Typer typer(std::size_t spareLimit = 0) { return x11Typer({.spareLimit = spareLimit, .quiet = 250ms}); }
 
   // What `send` typed into the window.
   template <class Send>
   std::string typedBy(Send send) {
-    const std::size_t before = desk.Typed().size();
+    const std::size_t before = reader.Text().size();
     send();
-    return desk.Typed().substr(before);
+    return reader.Text().substr(before);
   }
 
-  velotrand::testing::XDesk desk;
-  Window target = None;
+  testing::LateReader reader{"Caja 1 · Ventas", 4242, 50ms};
 };
 
 TEST_F(X11Typer, TypesUnicodeIntoTheFocusedWindow) {
@@ -70,15 +64,18 @@ TEST_F(X11Typer, TypesUnicodeIntoTheFocusedWindow) {
   }
 }
 
-TEST_F(X11Typer, AWindowThatReadsLateStillGetsItsCharacters) {
-  x11Typer late;
-  for (const char* value : {"ABéÑ😀", "ñandú", "ABéÑ😀"}) {
-    ASSERT_TRUE(late.Send(Plan(value, "enter"), 0ms, nullptr));
-  }
-  EXPECT_EQ(desk.Typed(), "ABéÑ😀\nñandú\nABéÑ😀\n");
+TEST_F(X11Typer, ConsecutiveValuesOnFewSpareKeysArriveExactly) {
+  auto sender = typer(2);
+  const std::string typed = typedBy([&] {
+    for (const char* value : {"ABéÑ😀", "ñandú", "ABéÑ😀", "çà€"}) {
+      ASSERT_TRUE(sender.Send(Plan(value, "enter"), 0ms, nullptr));
+    }
+  });
+  EXPECT_EQ(typed, "ABéÑ😀\nñandú\nABéÑ😀\nçà€\n");
 }
 
 TEST_F(X11Typer, GivesTheKeyboardBackWhenDone) {
+  testing::XDesk desk;
   const std::vector<KeySym> before = keyboardMapping(desk.display());
   for (std::size_t spareLimit : {0, 2}) {
     auto sender = typer(spareLimit);
@@ -86,6 +83,7 @@ TEST_F(X11Typer, GivesTheKeyboardBackWhenDone) {
     ASSERT_TRUE(sender.Send(Plan("çà", "tab"), 0ms, nullptr));
   }
   EXPECT_EQ(keyboardMapping(desk.display()), before);
+  EXPECT_EQ(reader.Text(), "ÑandÚ 😀 €\tçà\tÑandÚ 😀 €\tçà\t");
 }
 
 TEST_F(X11Typer, ChecksBeforeEachCharacterOnlyWhenPaced) {
