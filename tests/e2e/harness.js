@@ -67,6 +67,15 @@ export async function waitFor(what, check, timeout = 10000) {
   }
 }
 
+// Resolves once the page has handed on a state read that it began after the
+// call: the page reads the state one request at a time, so the request after
+// that one starts only when it is done.
+export async function stateReadHandled(page) {
+  const isState = (r) => new URL(r.url()).pathname === "/api/state";
+  await page.waitForRequest(isState);
+  await page.waitForRequest(isState);
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();

@@ -1,8 +1,7 @@
 // The agent's local API: requests with the page token, and the polling of the state.
-// The served page carries the token of this run of the program.
-const TOKEN = document.querySelector('meta[name="agent-token"]').content;
 const OFFLINE = "Velotrand no responde en esta PC. Si sigue así, ábralo otra vez desde su acceso directo.";
 
+let token = null;        // the page token, read at the first request
 let inflight = null;     // the state request under way
 let applyState = null;   // what each state read is handed to
 
@@ -10,10 +9,16 @@ let lastTag = "";        // the ETag of the last state read
 let lastState = null;    // and its reply
 let appliedDay = "";     // the day when a state was last handed on
 
+// The served page carries the token of this run of the program.
+function pageToken() {
+  if (token === null) token = document.querySelector('meta[name="agent-token"]').content;
+  return token;
+}
+
 async function send(method, path, body, headers) {
   const init = {
     method,
-    headers: { "X-Agent-Token": TOKEN, "Content-Type": "application/json", ...headers },
+    headers: { "X-Agent-Token": pageToken(), "Content-Type": "application/json", ...headers },
     cache: "no-store",
     credentials: "same-origin",
   };
@@ -32,19 +37,31 @@ async function send(method, path, body, headers) {
   return res;
 }
 
-async function readReply(res) {
+// A reply's body as an object (an empty one when it is not a JSON object); a
+// status outside 2xx throws the server's sentence, or a general one.
+export function replyData(status, body) {
   let data = {};
   try {
-    data = JSON.parse(await res.text());
+    data = JSON.parse(body);
   } catch (e) {
     data = {};
   }
   if (data === null || typeof data !== "object" || Array.isArray(data)) data = {};
-  if (res.status < 200 || res.status > 299) {
+  if (status < 200 || status > 299) {
     const text = typeof data.error === "string" && data.error ? data.error : "";
-    throw new Error(text || "Velotrand no pudo hacerlo (error " + res.status + ").");
+    throw new Error(text || "Velotrand no pudo hacerlo (error " + status + ").");
   }
   return data;
+}
+
+async function readReply(res) {
+  let body = "";
+  try {
+    body = await res.text();
+  } catch (e) {
+    body = "";
+  }
+  return replyData(res.status, body);
 }
 
 export async function call(method, path, body) {

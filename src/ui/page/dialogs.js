@@ -86,8 +86,13 @@ export function installDialog() {
 }
 
 // ---- Notice line -------------------------------------------------------------
+// A message of this window's own comes first, then a failed read, then the agent's notice.
+export function noticeText(local, error, state) {
+  return local || error || (state && typeof state.notice === "string" ? state.notice : "") || "";
+}
+
 export function showNotice() {
-  const text = localNotice || stateError || (st && typeof st.notice === "string" ? st.notice : "") || "";
+  const text = noticeText(localNotice, stateError, st);
   for (const el of document.querySelectorAll("[data-notice]")) {
     setText(el, text);
     el.hidden = !text;

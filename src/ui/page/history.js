@@ -11,7 +11,7 @@ const MAX_ROWS = 500;
 let selected = null;  // the history session chosen
 
 // What the phone calls a session, per phone, in the order of their latest event.
-function sessions(events) {
+export function sessions(events) {
   const byKey = new Map(), out = [];
   for (const e of events) {
     const key = (e.session_id || e.session || "—") + "|" + (e.device_id || e.from || "");
@@ -26,9 +26,9 @@ function sessions(events) {
   return out;
 }
 
-// The entry chosen and its events that the search finds.
-function shownRows(events, all, raw) {
-  const entry = (selected !== null && all.find((s) => s.key === selected)) ||
+// The entry chosen (by key; null: all the scans) and its events that the search finds.
+export function shownRows(events, all, raw, chosen) {
+  const entry = (chosen !== null && all.find((s) => s.key === chosen)) ||
     { key: null, name: "Todos los escaneos", phone: "", events };
   const q = raw.toLowerCase();
   const rows = q ? entry.events.filter((e) => String(e.value || "").toLowerCase().includes(q)) : entry.events;
@@ -46,7 +46,7 @@ export function renderScans(force) {
     redrawKeys.sessions = sKey;
     drawSessions(all, events);
   }
-  const { entry, rows } = shownRows(events, all, raw);
+  const { entry, rows } = shownRows(events, all, raw, selected);
   const rKey = JSON.stringify([sKey, raw, noPhones(), fmtDate(new Date())]);
   if (force || rKey !== redrawKeys.rows) {
     redrawKeys.rows = rKey;
@@ -58,6 +58,49 @@ export function renderScans(force) {
 // Another connection starts on all the scans.
 export function resetHistory() {
   selected = null;
+}
+
+// The second line of a session's button: its phone and how many scans it holds.
+export function sessionMeta(s) {
+  return (s.phone ? s.phone + " · " : "") + plural(s.events.length, "escaneo", "escaneos");
+}
+
+// The line under the entry's name: its days, its scans (those found, when
+// searching) and its phone.
+export function entrySub(entry, rows, raw) {
+  const total = entry.events.length;
+  const count = raw
+    ? rows.length + " de " + plural(total, "escaneo", "escaneos")
+    : plural(total, "escaneo", "escaneos");
+  const days = fmtDays(entry.events.map((e) => e.at));
+  return [days, count, entry.phone].filter(Boolean).join(" · ");
+}
+
+export function noRowsText(raw, none) {
+  return raw
+    ? "Ningún escaneo coincide con «" + raw + "»."
+    : none
+      ? "Todavía nada. Vincule un teléfono y lo que escanee aparecerá aquí."
+      : "Todavía nada. Lo que escaneen los teléfonos vinculados aparecerá aquí.";
+}
+
+// The rows drawn, newest first: at most MAX_ROWS, with a heading before each
+// day's first when the entry spans several days, and the line that says how
+// many were left out ("" when none).
+export function rowItems(entry, rows) {
+  const manyDays = new Set(entry.events.map((e) => fmtDate(e.at))).size > 1;
+  const items = [];
+  let lastDay = null;
+  for (const e of rows.slice(0, MAX_ROWS)) {
+    const day = fmtDate(e.at);
+    if (manyDays && day !== lastDay) items.push({ head: fmtDay(e.at) });
+    lastDay = day;
+    items.push({ event: e });
+  }
+  const more = rows.length > MAX_ROWS
+    ? "Se muestran los últimos " + MAX_ROWS + " de " + rows.length + ". Busque arriba para encontrar uno anterior."
+    : "";
+  return { items, more };
 }
 
 function drawSessions(all, events) {
@@ -73,8 +116,7 @@ function drawSessions(all, events) {
     btn.dataset.key = s.key === null ? "" : s.key;
     btn.title = s.name;
     btn.setAttribute("aria-pressed", String(s.key === selected));
-    btn.append(el("span", "sess-name", s.name),
-      el("span", "sess-meta", (s.phone ? s.phone + " · " : "") + plural(s.events.length, "escaneo", "escaneos")));
+    btn.append(el("span", "sess-name", s.name), el("span", "sess-meta", sessionMeta(s)));
     btn.addEventListener("click", () => {
       selected = s.key;
       renderScans(true);
@@ -87,12 +129,7 @@ function drawSessions(all, events) {
 
 function drawRows(entry, rows, raw) {
   setText($("sess-title"), entry.name);
-  const total = entry.events.length;
-  const count = raw
-    ? rows.length + " de " + plural(total, "escaneo", "escaneos")
-    : plural(total, "escaneo", "escaneos");
-  const days = fmtDays(entry.events.map((e) => e.at));
-  setText($("sess-sub"), [days, count, entry.phone].filter(Boolean).join(" · "));
+  setText($("sess-sub"), entrySub(entry, rows, raw));
 
   lock($("export-csv"), !rows.length, false);
 
@@ -105,20 +142,16 @@ function drawRows(entry, rows, raw) {
     box.scrollTop = 0;
   }
   if (!rows.length) {
-    box.appendChild(el("p", "rows-empty", raw
-      ? "Ningún escaneo coincide con «" + raw + "»."
-      : noPhones()
-        ? "Todavía nada. Vincule un teléfono y lo que escanee aparecerá aquí."
-        : "Todavía nada. Lo que escaneen los teléfonos vinculados aparecerá aquí."));
+    box.appendChild(el("p", "rows-empty", noRowsText(raw, noPhones())));
     return;
   }
-  const manyDays = new Set(entry.events.map((e) => fmtDate(e.at))).size > 1;
+  const { items, more } = rowItems(entry, rows);
   const frag = document.createDocumentFragment();
-  let lastDay = null;
-  for (const e of rows.slice(0, MAX_ROWS)) {
-    const day = fmtDate(e.at);
-    if (manyDays && day !== lastDay) frag.appendChild(el("h3", "day-head", fmtDay(e.at)));
-    lastDay = day;
+  for (const { head, event: e } of items) {
+    if (head) {
+      frag.appendChild(el("h3", "day-head", head));
+      continue;
+    }
     const row = el("div", "hrow");
     const time = el("time", "", fmtHMS(e.at));
     time.dateTime = e.at || "";
@@ -135,10 +168,7 @@ function drawRows(entry, rows, raw) {
     row.append(time, value, state, copy);
     frag.appendChild(row);
   }
-  if (rows.length > MAX_ROWS) {
-    frag.appendChild(el("p", "rows-more",
-      "Se muestran los últimos " + MAX_ROWS + " de " + rows.length + ". Busque arriba para encontrar uno anterior."));
-  }
+  if (more) frag.appendChild(el("p", "rows-more", more));
   box.appendChild(frag);
 }
 
@@ -179,7 +209,7 @@ async function copyValue(btn, value) {
 // the page's window puts it in the user's Downloads folder.
 function exportRows(btn) {
   const events = list(live().events);
-  const { entry, rows } = shownRows(events, sessions(events), $("q").value.trim());
+  const { entry, rows } = shownRows(events, sessions(events), $("q").value.trim(), selected);
   if (!rows.length) return;
   const name = csvFileName(entry.key === null ? [] : entry.events.map((e) => e.at));
   try {

@@ -4,10 +4,10 @@ import { busy, locked, rowMsg } from "./controls.js";
 import { showNotice } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
 import { OUTCOME, fmtDate, fmtWhen, plural } from "./format.js";
+import { render } from "./nav.js";
 import { fillSettings, reconnect } from "./options.js";
 import { store } from "./prefs.js";
 import { platformTexts } from "./platform.js";
-import { render } from "./screen.js";
 import { list, live, noPhones, redrawKeys, setLocalNotice, settings, st } from "./state.js";
 
 // The home status: the first matching row decides, in the tray icon's order.
@@ -33,9 +33,25 @@ export function statusOf() {
   return { cls: "ok", icon: "i-check", line, expl: "", pause: true, ready: true };
 }
 
+// What the header shows (true: shown) for a status row, a complete setup or
+// not, and writing paused or not.
+export function headerOf(row, complete, paused) {
+  const ready = !!row.ready && complete;
+  const revoked = row.action === "reconnect";
+  return {
+    lead: ready,
+    reconnect: revoked,
+    close: !(revoked || row.cls === "accent"),
+    closeAccent: ready,
+    pause: !revoked && (row.pause || paused),
+    pauseText: paused ? "Reanudar" : "Pausar",
+    pauseLabel: paused ? "Reanudar la escritura" : "Pausar la escritura",
+    hint: !(ready || revoked || row.cls === "accent"),
+  };
+}
+
 export function renderHome(force) {
   const row = statusOf();
-  const l = live(), s = settings();
   const hero = $("hero");
   hero.className = "hero " + row.cls;
   const icon = $("hero-icon");
@@ -44,105 +60,111 @@ export function renderHome(force) {
   setText(title, st.org_name || "Esta PC");
   title.title = "Esta PC: " + (st.device_name || "");
   setText($("status-text"), row.line);
-  const complete = renderSteps();
-  const ready = !!row.ready && complete;
-  const revoked = row.action === "reconnect";
-  $("status-lead").hidden = !ready;
+  const paused = !!settings().paused;
+  const head = headerOf(row, renderSteps(), paused);
+  $("status-lead").hidden = !head.lead;
   setText($("status-expl"), row.expl);
   $("status-expl").hidden = !row.expl;
 
   const action = $("status-action");
-  if (!locked(action)) action.hidden = !revoked;
+  if (!locked(action)) action.hidden = !head.reconnect;
   const close = $("close-window");
   if (!locked(close)) {
-    close.hidden = revoked || row.cls === "accent";
-    close.classList.toggle("accent", ready);
+    close.hidden = !head.close;
+    close.classList.toggle("accent", head.closeAccent);
   }
   const pause = $("pause-btn");
   if (!locked(pause)) {
-    const paused = !!s.paused;
-    pause.hidden = revoked || !(row.pause || paused);
-    setText(pause, paused ? "Reanudar" : "Pausar");
-    pause.setAttribute("aria-label", paused ? "Reanudar la escritura" : "Pausar la escritura");
+    pause.hidden = !head.pause;
+    setText(pause, head.pauseText);
+    pause.setAttribute("aria-label", head.pauseLabel);
     pause.classList.toggle("accent", paused);
   }
-  $("status-hint").hidden = ready || revoked || row.cls === "accent";
+  $("status-hint").hidden = !head.hint;
   renderRecent(force);
   fillSettings();
 }
 
 // ---- Setup steps -----------------------------------------------------------------
-function setStep(el, state, title, desc) {
-  el.className = "step row" + (state ? " " + state : "");
-  setText(el.querySelector(".step-title"), title);
-  setText(el.querySelector(".row-desc"), desc);
+// The checklist: each step's state ("done", "next", "failed", "unknown" or
+// ""), title and description; the linking button; start-at-sign-in only
+// where the system offers it; a revoked PC hides the linking button and the
+// checklist.
+export function stepsOf() {
+  const l = live(), auto = (st && st.autostart) || {};
+  const revoked = l.status === "revoked";
+  const phones = list(l.linked);
+  const org = revoked
+    ? { state: "failed", title: "Acceso revocado en el panel", desc: "Vuelva a conectarla con su cuenta (arriba)." }
+    : { state: "done", title: "Conectada a «" + (st.org_name || "su empresa") + "»",
+      desc: "Esta PC aparece en el panel como «" + (st.device_name || "") + "»." };
+
+  let linked, button = "", accent = false;
+  if (phones.length) {
+    linked = { state: "done", title: plural(phones.length, "teléfono vinculado", "teléfonos vinculados"),
+      desc: phones.map((p) => p.name).join(", ") + (l.follow_all ? " y lo de todos los teléfonos de la empresa" : "") };
+    button = "Vincular otro";
+  } else if (l.follow_all) {
+    linked = { state: "done", title: "Escribe lo de todos los teléfonos", desc: "Cualquier teléfono de la empresa escribe aquí (Opciones › Teléfonos)." };
+    button = "Vincular uno";
+  } else if (l.status !== "connected" && !revoked) {
+    // The list of phones has not arrived: it is not asked to link what may be linked already.
+    linked = { state: "unknown", title: "Teléfonos vinculados", desc: "Se verán en cuanto vuelva la conexión con la nube." };
+  } else {
+    linked = { state: "next", title: "Vincular un teléfono", desc: "En el teléfono: pestaña Nube › Vincular a una PC, y escanee el QR de esta PC." };
+    button = "Vincular";
+    accent = true;
+  }
+  const phonesDone = linked.state === "done" || linked.state === "unknown";
+
+  let autostart = null;
+  if (auto.supported) {
+    autostart = auto.enabled
+      ? { state: "done", title: systemTexts().autostartOn, desc: "Arranca sola al encender la PC, junto al reloj." }
+      : { state: phonesDone ? "next" : "", title: systemTexts().autostart, desc: "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla." };
+    autostart.button = !auto.enabled;
+    autostart.accent = phonesDone;
+  }
+
+  const counted = autostart ? 3 : 2;
+  const done = (revoked ? 0 : 1) + (phonesDone ? 1 : 0) + (autostart && auto.enabled ? 1 : 0);
+  const complete = done === counted;
+  return {
+    org, phones: linked, link: { text: button, shown: !revoked && !!button, accent }, autostart,
+    count: done + " de " + counted, complete, shown: !(complete || revoked),
+  };
+}
+
+function setStep(el, step) {
+  el.className = "step row" + (step.state ? " " + step.state : "");
+  setText(el.querySelector(".step-title"), step.title);
+  setText(el.querySelector(".row-desc"), step.desc);
 }
 
 // Draws the checklist and says whether every counted step is done.
 export function renderSteps() {
-  const l = live(), auto = (st && st.autostart) || {};
-  const revoked = l.status === "revoked";
-  const phones = list(l.linked);
-  let done = 0, counted = 0;
-
-  counted++;
-  if (revoked) {
-    setStep($("step-org"), "failed", "Acceso revocado en el panel", "Vuelva a conectarla con su cuenta (arriba).");
-  } else {
-    done++;
-    setStep($("step-org"), "done", "Conectada a «" + (st.org_name || "su empresa") + "»",
-      "Esta PC aparece en el panel como «" + (st.device_name || "") + "».");
-  }
-
+  const steps = stepsOf();
+  setStep($("step-org"), steps.org);
+  setStep($("step-phones"), steps.phones);
   const link = $("step-link");
-  let state, button = "", accent = false;
-  if (phones.length) {
-    state = "done";
-    setStep($("step-phones"), state, plural(phones.length, "teléfono vinculado", "teléfonos vinculados"),
-      phones.map((p) => p.name).join(", ") + (l.follow_all ? " y lo de todos los teléfonos de la empresa" : ""));
-    button = "Vincular otro";
-  } else if (l.follow_all) {
-    state = "done";
-    setStep($("step-phones"), state, "Escribe lo de todos los teléfonos", "Cualquier teléfono de la empresa escribe aquí (Opciones › Teléfonos).");
-    button = "Vincular uno";
-  } else if (l.status !== "connected" && !revoked) {
-    // The list of phones has not arrived: it is not asked to link what may be linked already.
-    state = "unknown";
-    setStep($("step-phones"), state, "Teléfonos vinculados", "Se verán en cuanto vuelva la conexión con la nube.");
-  } else {
-    state = "next";
-    setStep($("step-phones"), state, "Vincular un teléfono", "En el teléfono: pestaña Nube › Vincular a una PC, y escanee el QR de esta PC.");
-    button = "Vincular";
-    accent = true;
-  }
-  link.hidden = revoked || !button;
-  if (button) setText(link, button);
-  link.classList.toggle("accent", accent);
-  const phonesDone = state === "done" || state === "unknown";
-  counted++;
-  if (phonesDone) done++;
+  link.hidden = !steps.link.shown;
+  if (steps.link.text) setText(link, steps.link.text);
+  link.classList.toggle("accent", steps.link.accent);
 
   const autoStep = $("step-autostart");
-  autoStep.hidden = !auto.supported;
-  if (auto.supported) {
-    counted++;
+  autoStep.hidden = !steps.autostart;
+  if (steps.autostart) {
     const btn = $("step-autostart-btn");
-    if (auto.enabled) {
-      done++;
-      setStep(autoStep, "done", systemTexts().autostartOn, "Arranca sola al encender la PC, junto al reloj.");
-    } else {
-      setStep(autoStep, phonesDone ? "next" : "", systemTexts().autostart, "Arranca sola al encender la PC: nadie tiene que acordarse de abrirla.");
-    }
+    setStep(autoStep, steps.autostart);
     if (!locked(btn)) {
-      btn.hidden = !!auto.enabled;
-      btn.classList.toggle("accent", phonesDone);
+      btn.hidden = !steps.autostart.button;
+      btn.classList.toggle("accent", steps.autostart.accent);
     }
   }
 
-  setText($("steps-count"), done + " de " + counted);
-  const complete = done === counted;
-  $("steps").hidden = complete || revoked;
-  return complete;
+  setText($("steps-count"), steps.count);
+  $("steps").hidden = !steps.shown;
+  return steps.complete;
 }
 
 function systemTexts() { return platformTexts(st && st.platform); }
@@ -154,7 +176,7 @@ function isTestEvent(e) {
   return e.test === true || (!e.device_id && (e.session === "Prueba" || e.session === "Prueba de escritura"));
 }
 
-function outcomeLine(e) {
+export function outcomeLine(e) {
   const detail = e.detail || "";
   if (e.outcome === "typed") {
     return { cls: "", text: e.window ? "Escrito en «" + e.window + "»" : "Escrito en la ventana activa" };
@@ -169,11 +191,10 @@ function outcomeLine(e) {
   return { cls: "bad", text: OUTCOME.failed.text + " · " + (detail || systemTexts().notTyped) };
 }
 
-function sourceOf(e) { return isTestEvent(e) ? "Prueba de escritura" : e.from || ""; }
+export function sourceOf(e) { return isTestEvent(e) ? "Prueba de escritura" : e.from || ""; }
 
-export function renderRecent(force) {
-  const events = list(live().events).slice(0, RECENT);
-  const sum = $("recent-sum");
+// The line of the closed list: failures first, then held scans, else the latest.
+export function recentSummary(events) {
   const failed = events.filter((e) => e.outcome === "failed").length;
   const held = events.filter((e) => e.outcome === "held").length;
   let text, cls = "exp-sum";
@@ -181,6 +202,13 @@ export function renderRecent(force) {
   else if (failed) { text = failed === 1 ? "1 no se escribió" : failed + " no se escribieron"; cls += " bad"; }
   else if (held) { text = plural(held, "retenido", "retenidos"); cls += " warn"; }
   else text = "Último: " + fmtWhen(events[0].at);
+  return { text, cls };
+}
+
+export function renderRecent(force) {
+  const events = list(live().events).slice(0, RECENT);
+  const sum = $("recent-sum");
+  const { text, cls } = recentSummary(events);
   setText(sum, text);
   if (sum.className !== cls) sum.className = cls;
 

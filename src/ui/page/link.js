@@ -5,8 +5,7 @@ import { lock } from "./controls.js";
 import { confirmDialog } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
 import { fmtHM, pad, short } from "./format.js";
-import { page } from "./screen.js";
-import { list, live, redrawKeys, st } from "./state.js";
+import { list, live, page, redrawKeys, st } from "./state.js";
 
 // Validity is counted on the monotonic clock from the moment a code arrived,
 // never from the PC's wall clock.
@@ -22,6 +21,24 @@ let qrName = null;            // the PC name the code on screen carries
 let qrAskedFor = null;        // the name a new code was already asked for
 let toastTimer = null;
 let linkedIds = null;         // the phone ids of the last drawn state
+
+// The code as the phone's screen asks for it: four characters, a dash, the rest.
+export function codeText(code) {
+  const c = String(code || "");
+  return c.slice(0, 4) + "-" + c.slice(4);
+}
+
+// How long a code is valid, in seconds: 15 minutes unless the cloud says, and
+// never less than a minute.
+export function validSeconds(expiresIn) {
+  const secs = Number(expiresIn) || 900;
+  return secs < 60 ? 60 : secs;
+}
+
+// The time left of `seconds` and the clock time `endsAt` (ms) when it ends.
+export function countdownText(seconds, endsAt) {
+  return "en " + Math.floor(seconds / 60) + ":" + pad(seconds % 60) + " (a las " + fmtHM(new Date(endsAt)) + ")";
+}
 
 function startTicker() {
   clearInterval(linkTimer);
@@ -90,10 +107,8 @@ export function setQR(code, text) {
   img.hidden = false;
   $("qr-off").hidden = true;
   qrName = code.pc || null;
-  const c = String(code.code || "");
-  setText($("lk-code"), c.slice(0, 4) + "-" + c.slice(4));
-  let secs = Number(code.expires_in) || 900;
-  if (secs < 60) secs = 60;
+  setText($("lk-code"), codeText(code.code));
+  const secs = validSeconds(code.expires_in);
   linkDeadline = mono() + secs * 1000;
   linkEndsAt = Date.now() + secs * 1000;
   if (page === "link") {
@@ -110,7 +125,7 @@ export function tickLink() {
     openLink();
     return;
   }
-  setText($("lk-exp"), "en " + Math.floor(s / 60) + ":" + pad(s % 60) + " (a las " + fmtHM(new Date(linkEndsAt)) + ")");
+  setText($("lk-exp"), countdownText(s, linkEndsAt));
 }
 
 export function closeLink() {
@@ -160,6 +175,12 @@ export function renderLink(force) {
   drawPhones(phones, !!l.follow_all);
 }
 
+export function noPhonesText(all) {
+  return all
+    ? "Ningún teléfono vinculado uno por uno, pero esta PC escribe lo de todos los teléfonos de la empresa (Opciones › Teléfonos)."
+    : "Aún no hay ningún teléfono vinculado: esta PC no escribe nada.";
+}
+
 function drawPhones(phones, all) {
   const box = $("phone-list");
   const active = document.activeElement;
@@ -167,9 +188,7 @@ function drawPhones(phones, all) {
   const focusedId = hadFocus && active.dataset ? active.dataset.id : null;
   box.textContent = "";
   if (!phones.length) {
-    box.appendChild(el("div", "prow-empty", all
-      ? "Ningún teléfono vinculado uno por uno, pero esta PC escribe lo de todos los teléfonos de la empresa (Opciones › Teléfonos)."
-      : "Aún no hay ningún teléfono vinculado: esta PC no escribe nada."));
+    box.appendChild(el("div", "prow-empty", noPhonesText(all)));
   }
   let again = null;
   for (const p of phones) {
@@ -188,14 +207,26 @@ function drawPhones(phones, all) {
   else if (hadFocus) $("link-title").focus();
 }
 
-async function unlinkPhone(p) {
-  const all = !!live().follow_all;
-  const name = short(p.name);
-  const ok = await confirmDialog({
+// What unlinking a phone asks and then says; `all`: the PC writes what every
+// phone of the organisation scans.
+export function unlinkTexts(phoneName, all) {
+  const name = short(phoneName);
+  return {
     title: "¿Desvincular «" + name + "»?",
     body: all
       ? "Sale de la lista de esta PC, pero lo que escanee se seguirá escribiendo aquí porque está activado «Escribir lo de todos los teléfonos de la empresa» (Opciones › Teléfonos)."
       : "Lo que escanee dejará de escribirse en esta PC. Para volver a vincularlo, escanee el QR de esta pantalla desde el teléfono.",
+    done: all
+      ? "«" + name + "» salió de la lista; esta PC sigue escribiendo lo de todos los teléfonos."
+      : "«" + name + "» se desvinculó: lo que escanee ya no se escribe en esta PC.",
+  };
+}
+
+async function unlinkPhone(p) {
+  const texts = unlinkTexts(p.name, !!live().follow_all);
+  const ok = await confirmDialog({
+    title: texts.title,
+    body: texts.body,
     action: "Desvincular",
     busyLabel: "Desvinculando…",
     destructive: true,
@@ -211,28 +242,32 @@ async function unlinkPhone(p) {
     },
   });
   if (!ok) return;
-  toast(all
-    ? "«" + name + "» salió de la lista; esta PC sigue escribiendo lo de todos los teléfonos."
-    : "«" + name + "» se desvinculó: lo que escanee ya no se escribe en esta PC.");
+  toast(texts.done);
   const a = document.activeElement;
   if (!a || a === document.body || $("dlg").contains(a)) $("link-title").focus();
 }
 
-// A phone that was not in the list of the last drawing is announced. The list
-// is known only while the live connection is up: a list that arrives with the
-// connection is not news.
+// The announcement of a phone of `phones` whose id is not among `knownIds`;
+// "" when there is none, or nothing was known before.
+export function newPhoneText(knownIds, phones) {
+  if (!knownIds) return "";
+  const fresh = phones.find((p) => !knownIds.includes(p.id));
+  return fresh ? "Listo: «" + short(fresh.name) + "» quedó vinculado y ya escribe en esta PC." : "";
+}
+
+// A phone that was not in the list of the last state read is announced. The
+// list is known only while the live connection is up: a list that arrives with
+// the connection is not news.
 export function newPhoneCheck() {
   const l = live();
   if (l.status !== "connected") return;
   const phones = list(l.linked);
-  if (linkedIds) {
-    const fresh = phones.find((p) => !linkedIds.includes(p.id));
-    if (fresh) {
-      toast("Listo: «" + short(fresh.name) + "» quedó vinculado y ya escribe en esta PC.");
-      if (page === "link") {
-        lastLinkRequest = -1e9;
-        openLink();
-      }
+  const text = newPhoneText(linkedIds, phones);
+  if (text) {
+    toast(text);
+    if (page === "link") {
+      lastLinkRequest = -1e9;
+      openLink();
     }
   }
   linkedIds = phones.map((p) => p.id);

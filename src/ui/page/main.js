@@ -2,17 +2,26 @@
 import { startPolling } from "./api.js";
 import { installLockGuard } from "./controls.js";
 import { installDialog } from "./dialogs.js";
-import { installHistory } from "./history.js";
-import { installHome, setRecentOpen } from "./home.js";
-import { installLink } from "./link.js";
-import { installOptions } from "./options.js";
+import { installHistory, renderScans, resetHistory } from "./history.js";
+import { installHome, renderHome, setRecentOpen } from "./home.js";
+import { closeLink, installLink, openLink, renderLink, resetLink } from "./link.js";
+import { installNav, register } from "./nav.js";
+import { installOptions, resetOptions } from "./options.js";
 import { stored } from "./prefs.js";
 import { applyState, installScreen, showBootError, showPollError } from "./screen.js";
 import { installWelcome } from "./welcome.js";
 
+// The options are part of the home view.
+register("home", { render: renderHome, reset: resetOptions });
+register("scans", { render: renderScans, reset: resetHistory });
+register("link", { render: renderLink, reset: resetLink, open: openLink, close: closeLink });
+register("help", {});
+register("about", {});
+
 installLockGuard();
 installDialog();
 setRecentOpen(stored("recentOpen") === "1");
+installNav();
 installScreen();
 installWelcome();
 installHome();

@@ -4,8 +4,9 @@ import { busy, lock, locked, rowMsg } from "./controls.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, setText, visible } from "./dom.js";
 import { closeLink } from "./link.js";
+import { render } from "./nav.js";
+import { reloadAfterPairing } from "./pairing.js";
 import { applyTheme, store, stored } from "./prefs.js";
-import { reloadAfterPairing, render } from "./screen.js";
 import { list, live, setLocalNotice, settings, st } from "./state.js";
 
 const DELAYS = [0, 10, 25, 50, 100, 200];
@@ -14,16 +15,33 @@ let pendingAll = null;     // { value, until }: the follow-all switch as saved, 
 let themeLoaded = false;   // the theme list was filled after the connected screen was set up
 
 // Of the delays a list offers, the nearest to the stored one; a tie goes to the smaller.
-function nearestDelay(ms, offered = DELAYS) {
+export function nearestDelay(ms, offered = DELAYS) {
   const n = Number(ms) || 0;
   let best = offered[0];
   for (const d of offered) if (Math.abs(d - n) < Math.abs(best - n)) best = d;
   return best;
 }
 
-const storedMode = () => settings().typing_mode || "auto";
-const storedBreaks = () => settings().value_breaks || "drop";
-const storedSuffixDelay = () => String(nearestDelay(settings().suffix_delay_ms, SUFFIX_DELAYS));
+// What the lists and the field show of the stored settings `s`, by control id.
+export function shownSettings(s) {
+  return {
+    "s-suffix": s.suffix || "enter",
+    "s-delay": String(nearestDelay(s.key_delay_ms)),
+    "s-filter": s.window_filter || "",
+    "s-mode": s.typing_mode || "auto",
+    "s-breaks": s.value_breaks || "drop",
+    "s-suffix-delay": String(nearestDelay(s.suffix_delay_ms, SUFFIX_DELAYS)),
+  };
+}
+const storedValue = (id) => () => shownSettings(settings())[id];
+
+// The linked phones as the options name them; the list of a disconnected PC is not known.
+export function phonesText(l) {
+  const phones = list(l.linked);
+  return phones.length
+    ? phones.map((p) => p.name).join(", ")
+    : l.status === "connected" ? "Ninguno todavía." : "Se verán en cuanto vuelva la conexión.";
+}
 
 // Writes a stored value into a control unless the user is editing or saving it.
 function fillControl(ctl, value) {
@@ -40,12 +58,7 @@ export function fillSettings() {
   const l = live(), s = settings(), auto = (st && st.autostart) || {};
   if (pendingAll && (!!l.follow_all === pendingAll.value || performance.now() > pendingAll.until)) pendingAll = null;
   fillControl($("s-all"), pendingAll ? pendingAll.value : !!l.follow_all);
-  fillControl($("s-suffix"), s.suffix || "enter");
-  fillControl($("s-delay"), String(nearestDelay(s.key_delay_ms)));
-  fillControl($("s-filter"), s.window_filter || "");
-  fillControl($("s-mode"), storedMode());
-  fillControl($("s-breaks"), storedBreaks());
-  fillControl($("s-suffix-delay"), storedSuffixDelay());
+  for (const [id, value] of Object.entries(shownSettings(s))) fillControl($(id), value);
   $("autostart-row").hidden = !auto.supported;
   fillControl($("s-autostart"), !!auto.enabled);
   const theme = $("s-theme");
@@ -53,10 +66,7 @@ export function fillSettings() {
     themeLoaded = true;
     if (document.activeElement !== theme) theme.value = stored("theme");
   }
-  const phones = list(l.linked);
-  setText($("o-phones"), phones.length
-    ? phones.map((p) => p.name).join(", ")
-    : l.status === "connected" ? "Ninguno todavía." : "Se verán en cuanto vuelva la conexión.");
+  setText($("o-phones"), phonesText(l));
   setText($("o-name"), st.device_name || "");
   setText($("o-org"), st.org_name || "—");
   setText($("o-cloud"), st.base_url || "");
@@ -95,7 +105,7 @@ function commitFilter() {
   if (field.dataset.saving !== undefined && field.dataset.sent === text) return;
   if (field.dataset.saving === undefined && text === (settings().window_filter || "")) return;
   field.dataset.sent = text;
-  saveSetting(field, "window_filter", text, () => settings().window_filter || "").then(() => {
+  saveSetting(field, "window_filter", text, storedValue("s-filter")).then(() => {
     if (field.value.trim() === text) field.value = settings().window_filter || "";
   });
 }
@@ -153,16 +163,21 @@ const TEST_HELP = "Escribe un texto de prueba a los 5 s: ponga el cursor en el p
 const TEST_WAIT = "Ponga el cursor en el programa de destino… ";
 let testBack = null;
 
+// The typing test's line `left` seconds before it types.
+export function testWaitText(left) {
+  return left > 0 ? TEST_WAIT + left : "Escribiendo…";
+}
+
 function runTest(btn) {
   busy(btn, "Probando…", async () => {
     const msg = $("test-msg");
     clearTimeout(testBack);
     msg.className = "row-desc test-desc";
     let left = 5;
-    msg.textContent = TEST_WAIT + left;
+    msg.textContent = testWaitText(left);
     const ticker = setInterval(() => {
       left--;
-      msg.textContent = left > 0 ? TEST_WAIT + left : "Escribiendo…";
+      msg.textContent = testWaitText(left);
       if (left <= 0) clearInterval(ticker);
     }, 1000);
     try {
@@ -234,13 +249,13 @@ export function installOptions() {
     applyTheme(e.target.value);
   });
   $("s-suffix").addEventListener("change", (e) =>
-    saveSetting(e.target, "suffix", e.target.value, () => settings().suffix || "enter"));
+    saveSetting(e.target, "suffix", e.target.value, storedValue("s-suffix")));
   $("s-delay").addEventListener("change", (e) =>
-    saveSetting(e.target, "key_delay_ms", Number(e.target.value), () => String(nearestDelay(settings().key_delay_ms))));
-  $("s-mode").addEventListener("change", (e) => saveSetting(e.target, "typing_mode", e.target.value, storedMode));
-  $("s-breaks").addEventListener("change", (e) => saveSetting(e.target, "value_breaks", e.target.value, storedBreaks));
+    saveSetting(e.target, "key_delay_ms", Number(e.target.value), storedValue("s-delay")));
+  $("s-mode").addEventListener("change", (e) => saveSetting(e.target, "typing_mode", e.target.value, storedValue("s-mode")));
+  $("s-breaks").addEventListener("change", (e) => saveSetting(e.target, "value_breaks", e.target.value, storedValue("s-breaks")));
   $("s-suffix-delay").addEventListener("change", (e) =>
-    saveSetting(e.target, "suffix_delay_ms", Number(e.target.value), storedSuffixDelay));
+    saveSetting(e.target, "suffix_delay_ms", Number(e.target.value), storedValue("s-suffix-delay")));
   $("s-filter").addEventListener("keydown", (e) => {
     if (e.key !== "Enter" || e.isComposing) return;
     e.preventDefault();

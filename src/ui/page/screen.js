@@ -1,23 +1,16 @@
-// The two screens and the views of the connected one: what a state read
-// changes, navigation and focus, and the page's shared controls.
-import { call, refresh } from "./api.js";
+// The two screens: what a state read changes, the texts shared by both, and
+// the page's shared controls.
+import { call } from "./api.js";
 import { busy, rowMsg } from "./controls.js";
 import { dialog, showNotice } from "./dialogs.js";
-import { $, setText, visible } from "./dom.js";
-import { renderScans, resetHistory } from "./history.js";
-import { renderHome } from "./home.js";
-import { closeLink, newPhoneCheck, openLink, renderLink, resetLink } from "./link.js";
-import { reconnect, resetOptions } from "./options.js";
+import { $, setText } from "./dom.js";
+import { renderScans } from "./history.js";
+import { newPhoneCheck } from "./link.js";
+import { render, resetViews, show } from "./nav.js";
+import { reconnect } from "./options.js";
 import { platformTexts } from "./platform.js";
-import { firstLogin, redrawKeys, setFirstLogin, setLocalNotice, setSt, setStateError, st } from "./state.js";
+import { firstLogin, page, redrawKeys, setFirstLogin, setLocalNotice, setSt, setStateError, st } from "./state.js";
 import { applyPrefill, fillFirstValues } from "./welcome.js";
-
-const VIEWS = ["home", "scans", "link", "help", "about"];
-const HEAD = { home: "status-title", scans: "h-scans", link: "link-title", help: "h-help", about: "h-about" };
-
-export let page = "home";  // the current view
-let opener = null;         // the control that opened the current secondary view
-let lastFocus = null;      // the last element that had the focus inside the connected screen
 
 // ---- Reading the state -------------------------------------------------------
 export function applyState(s) {
@@ -26,11 +19,11 @@ export function applyState(s) {
   setStateError("");
   $("boot").hidden = true;
   showNotice();
+  setVersions();
   const paired = s.paired === true;
   $("login").hidden = paired;
   $("app").hidden = !paired;
   if (!paired) {
-    setVersions();
     if (firstLogin) {
       fillFirstValues();
       setFirstLogin(false);
@@ -45,9 +38,10 @@ export function applyState(s) {
     setFirstLogin(false);
     $("v-home").hidden = false;
     show("home", null);
-    return;
+  } else {
+    render(false);
   }
-  render(false);
+  newPhoneCheck();
 }
 
 export function showBootError(e) {
@@ -61,6 +55,7 @@ export function showPollError(e) {
   showNotice();
 }
 
+// The version and the texts that name the system, wherever they stand.
 function setVersions() {
   const text = st && st.version ? "v" + st.version : "";
   for (const el of document.querySelectorAll("[data-version]")) setText(el, text);
@@ -71,93 +66,12 @@ function setVersions() {
 // Another connection is another device in the cloud: nothing of the connected
 // screen carries over.
 function resetConnected() {
-  closeLink();
-  resetLink();
-  resetOptions();
-  resetHistory();
+  resetViews();
   redrawKeys.recent = redrawKeys.phones = redrawKeys.sessions = redrawKeys.rows = "";
-  page = "home";
-  opener = null;
-  lastFocus = null;
-  for (const v of VIEWS) $("v-" + v).hidden = true;
   $("options-body").hidden = true;
   $("options-head").setAttribute("aria-expanded", "false");
   for (const el of document.querySelectorAll("[data-reconnect-error]")) el.textContent = "";
   $("q").value = "";
-}
-
-// ---- Drawing -------------------------------------------------------------------
-export function render(force) {
-  if (!st || st.paired !== true) return;
-  setVersions();
-  if (page === "home") renderHome(force);
-  else if (page === "scans") renderScans(force);
-  else if (page === "link") renderLink(force);
-  newPhoneCheck();
-  keepFocus();
-}
-
-// ---- Navigation and focus ------------------------------------------------------
-// After connecting or disconnecting: the next read sets the screen up anew. A
-// failed read is shown in the notice; false then.
-export async function reloadAfterPairing() {
-  setFirstLogin(true);
-  try {
-    await refresh();
-  } catch (e) {
-    setStateError(e.message);
-    showNotice();
-    return false;
-  }
-  return true;
-}
-
-export function focusCurrentPage() {
-  const h = $(HEAD[page]);
-  if (h) h.focus({ preventScroll: page !== "home" });
-}
-
-export function show(view, from) {
-  const prev = page;
-  const wasHome = prev === "home";
-  page = view;
-  for (const v of VIEWS) $("v-" + v).hidden = v !== view;
-  if (view === "link") openLink(); else closeLink();
-  render(true);
-  if (prev === view) return;
-  if (view === "home") {
-    const back = opener;
-    opener = null;
-    if (back && visible(back)) back.focus();
-    else focusCurrentPage();
-    return;
-  }
-  if (wasHome) opener = from || document.activeElement;
-  const body = $("v-" + view).querySelector(".sec-body");
-  if (body) body.scrollTop = 0;
-  focusCurrentPage();
-}
-
-// A control that hides itself after its work must not leave the focus on nothing.
-function keepFocus() {
-  const app = $("app");
-  let el = document.activeElement;
-  if (!el || el === document.body) el = lastFocus;
-  if (!el || !app.contains(el) || visible(el)) return;
-  if (page === "home") {
-    const steps = $("steps");
-    if (steps && steps.contains(el) && visible(steps)) {
-      $("steps-title").focus();
-      return;
-    }
-    const buttons = $("status-buttons");
-    if (buttons.contains(el)) {
-      const first = Array.from(buttons.querySelectorAll("button")).find(visible);
-      (first || $(HEAD.home)).focus();
-      return;
-    }
-  }
-  focusCurrentPage();
 }
 
 // ---- Opening pages and the log folder ---------------------------------------------
@@ -181,9 +95,6 @@ function openTarget(btn) {
 
 // ---- Event handlers ------------------------------------------------------------------
 export function installScreen() {
-  document.addEventListener("focusin", (e) => {
-    if ($("app").contains(e.target)) lastFocus = e.target;
-  });
   document.addEventListener("click", (e) => {
     const el = e.target instanceof Element ? e.target.closest("[data-page], [data-open], [data-reconnect]") : null;
     if (!el) return;

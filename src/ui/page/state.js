@@ -3,11 +3,13 @@ export let st = null;            // the last reply of /api/state
 export let firstLogin = true;    // the next successful read sets up a screen from scratch
 export let localNotice = "";     // a message from an action of this window
 export let stateError = "";      // the message of the last failed poll
+export let page = "home";        // the view of the connected screen that is shown
 
 export function setSt(s) { st = s; }
 export function setFirstLogin(value) { firstLogin = value; }
 export function setLocalNotice(text) { localNotice = text; }
 export function setStateError(text) { stateError = text; }
+export function setPage(view) { page = view; }
 
 // What each list was last drawn from: an unchanged key skips the drawing.
 export const redrawKeys = { recent: "", phones: "", sessions: "", rows: "" };

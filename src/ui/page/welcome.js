@@ -3,15 +3,21 @@ import { call } from "./api.js";
 import { busy } from "./controls.js";
 import { $ } from "./dom.js";
 import { formatCode } from "./format.js";
-import { focusCurrentPage, reloadAfterPairing } from "./screen.js";
+import { focusCurrentPage } from "./nav.js";
+import { reloadAfterPairing } from "./pairing.js";
 import { st } from "./state.js";
 
+// The forms' first values from the state: the cloud address and the PC's name.
+export function firstValues(state) {
+  return { base: state.default_cloud || "", name: state.suggested_name || state.hostname || "" };
+}
+
 export function fillFirstValues() {
-  $("base").value = st.default_cloud || "";
-  $("base").placeholder = st.default_cloud || "";
-  const name = st.suggested_name || st.hostname || "";
-  $("pcname-code").value = name;
-  $("pcname").value = name;
+  const first = firstValues(st);
+  $("base").value = first.base;
+  $("base").placeholder = first.base;
+  $("pcname-code").value = first.name;
+  $("pcname").value = first.name;
 }
 
 // A connect link waiting: the person checks the code and presses "Conectar".
@@ -29,25 +35,28 @@ function showForm(which, focus = true) {
   if (focus) $(which === "code" ? "code" : "email").focus();
 }
 
+// Where the caret goes in `next`, the formatted `value`, when it stood at
+// `caret` (null: at the end): after the same number of code characters as
+// before; a pasted connect link leaves it at the end.
+export function caretAfter(value, caret, next) {
+  if (/^\s*velotrand:/i.test(value)) return next.length;
+  const before = value.slice(0, caret == null ? value.length : caret);
+  const count = before.toUpperCase().replace(/[^A-Z0-9]/g, "").length;
+  let seen = 0, at = 0;
+  while (at < next.length && seen < count) {
+    if (next[at] !== "-") seen++;
+    at++;
+  }
+  return at;
+}
+
 function onCodeInput() {
   const field = $("code");
   const value = field.value;
   const next = formatCode(value);
   if (next === value) return;
-  // Keep the caret after the same number of code characters as before.
-  const before = value.slice(0, field.selectionStart == null ? value.length : field.selectionStart);
-  const isLink = /^\s*velotrand:/i.test(value);
-  const count = isLink ? Infinity : before.toUpperCase().replace(/[^A-Z0-9]/g, "").length;
+  const caret = caretAfter(value, field.selectionStart, next);
   field.value = next;
-  let caret = next.length;
-  if (count !== Infinity) {
-    let seen = 0;
-    caret = 0;
-    while (caret < next.length && seen < count) {
-      if (next[caret] !== "-") seen++;
-      caret++;
-    }
-  }
   try { field.setSelectionRange(caret, caret); } catch (e) { /* not focused */ }
 }
 

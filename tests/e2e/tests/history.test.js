@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
-  closeBrowser, connect, eventually, focusedId, launchBrowser, rfc3339, screenshot, setup, shown, sleep, text,
+  closeBrowser, connect, eventually, focusedId, launchBrowser, rfc3339, screenshot, setup, shown, stateReadHandled, text,
 } from "../harness.js";
 
 before(launchBrowser);
@@ -124,7 +124,7 @@ test("the history groups sessions per phone, draws 500 rows at most, searches wi
 
   // The chosen session keeps the keyboard focus through the polls.
   await page.focus("#sess-list .sess[aria-pressed='true']");
-  await sleep(1700);
+  await stateReadHandled(page);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.key), "s_rec|ph_2");
 
   // Esc empties the search first, then leaves the view.

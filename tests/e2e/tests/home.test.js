@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
-  api, closeBrowser, connect, eventually, focusedId, inPage, launchBrowser, linkPhone, openOptions, screenshot, setup, shown, sleep, startDesk,
+  api, closeBrowser, connect, eventually, focusedId, inPage, launchBrowser, linkPhone, openOptions, screenshot, setup, shown, startDesk, stateReadHandled,
   tempDir, text,
 } from "../harness.js";
 
@@ -228,7 +228,7 @@ test("a PC goes from no phones to ready to paused to revoked, as the user sees i
   await eventually(async () => assert.equal(await text(page, "#status-text"), "En pausa"));
   assert.equal(await text(page, "#pause-btn"), "Reanudar");
   assert.equal(await page.getAttribute("#pause-btn", "aria-label"), "Reanudar la escritura");
-  await sleep(1700);
+  await stateReadHandled(page);
   assert.equal(await page.inputValue("#s-filter"), "Calc");
   assert.equal(await focusedId(page), "s-filter");
   await page.keyboard.type("ulator ");
@@ -328,7 +328,7 @@ test("follow-all asks before turning on and cancels cleanly; turning it off asks
   await page.click("#dlg-cancel");
   await page.locator("#dlg").waitFor({ state: "hidden" });
   assert.equal(await focusedId(page), "s-all");
-  await sleep(1600);
+  await stateReadHandled(page);
   assert.equal(await page.isChecked("#s-all"), false);
   assert.deepEqual(follows(), []);
 
@@ -347,7 +347,7 @@ test("follow-all asks before turning on and cancels cleanly; turning it off asks
   await eventually(async () => assert.deepEqual(follows().at(-1), { ids: [phoneId], all: false }));
   await eventually(async () => assert.equal((await cloudPc()).follow_all, false));
   await eventually(async () => assert.equal(await page.isChecked("#s-all"), false));
-  await sleep(1600);
+  await stateReadHandled(page);
   assert.equal(await page.isChecked("#s-all"), false);
 
   // In a browser tab (no window of the agent's own) "Cerrar ventana" asks the

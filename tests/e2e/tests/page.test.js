@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import {
-  closeBrowser, eventually, inPage, launchBrowser, runSecondStart, screenshot, setup, sleep, startAgent,
+  closeBrowser, eventually, inPage, launchBrowser, runSecondStart, screenshot, setup, sleep, startAgent, stateReadHandled,
 } from "../harness.js";
 
 const OFFLINE = "Velotrand no responde en esta PC. Si sigue así, ábralo otra vez desde su acceso directo.";
@@ -161,7 +161,7 @@ test("a connect link handed to the running agent fills the form and focuses «Co
   await eventually(async () => assert.match(await text(page, "#pair-error"), /^El enlace traía otra dirección de la nube \(https:\/\/otra\.example\.test\)/));
   assert.equal(await page.inputValue("#base"), cloud.url);
 
-  await sleep(1600);
+  await stateReadHandled(page);
   assert.equal(cloudCalls(cloud, "/v1/devices/pair").length, 0, "a link never connects by itself");
   assert.equal(await shown(page, "#login"), true);
 
@@ -271,6 +271,7 @@ test("the dialog: Esc, the backdrop, Tab, a failing action and a running one", a
   });
   await page.click("#unpair");
   await dlg.waitFor();
+  // Past the half second in which a press on the backdrop is taken for the opening double click.
   await sleep(550);
   await page.click("#dlg-ok");
   assert.equal(await text(page, "#dlg-ok"), "Desconectando…");
