@@ -11,11 +11,9 @@ namespace velotrand::app {
 // The arguments after the program name, as UTF-8.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Makes the quit requests (Ctrl-C, a termination request) wait for
-// waitForQuitRequest instead of ending the process. Call before starting threads.
+// Makes the quit requests (Ctrl-C, a termination request) wait for the desktop shell,
+// which quits as its tray does, instead of ending the process. Call before starting threads.
 void holdQuitRequests();
-// Blocks until the user or the system asks the program to end.
-void waitForQuitRequest();
 
 // Waits up to `limit` for the process `pid` of this user to end; true when no
 // such process runs any more (a process this user may not wait for counts as none).

@@ -20,11 +20,18 @@ std::string lockPath(int port) {
 
 }  // namespace
 
-bool singleInstance(int port) {
+InstanceLock::~InstanceLock() {
+  if (held_ != kNothing) ::close(static_cast<int>(held_));
+}
+
+std::optional<InstanceLock> singleInstance(int port) {
   const int fd = ::open(lockPath(port).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;
-  // Never closed: the lock is held as long as the process lives.
-  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  if (fd < 0) return InstanceLock(InstanceLock::kNothing);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock(fd);
+  const bool taken = errno == EWOULDBLOCK;
+  ::close(fd);
+  if (taken) return std::nullopt;
+  return InstanceLock(InstanceLock::kNothing);
 }
 
 }  // namespace velotrand::app

@@ -6,11 +6,19 @@
 
 namespace velotrand::app {
 
-bool singleInstance(int port) {
+InstanceLock::~InstanceLock() {
+  if (held_ != kNothing) ::CloseHandle(reinterpret_cast<HANDLE>(held_));
+}
+
+std::optional<InstanceLock> singleInstance(int port) {
   const std::wstring name = L"Local\\Velotrand-" + std::to_wstring(port);
-  // Never closed: the mutex lives as long as the process.
-  ::CreateMutexW(nullptr, FALSE, name.c_str());
-  return ::GetLastError() != ERROR_ALREADY_EXISTS;
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return InstanceLock(InstanceLock::kNothing);
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return std::nullopt;
+  }
+  return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
 }
 
 }  // namespace velotrand::app

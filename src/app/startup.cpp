@@ -1,13 +1,15 @@
 #include "app/startup.h"
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "agent/agent.h"
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/hand_off.h"
+#include "app/last_resort.h"
 #include "app/log_setup.h"
 #include "app/maintenance.h"
 #include "app/opener.h"
@@ -62,20 +64,44 @@ void registerLinkScheme(const std::string& exe) {
   }
 }
 
-// Serves until the process ends (there is no orderly shutdown of the server);
-// if serving stops, the process ends with 1.
-void serveInBackground(net::Listener listener, net::ServerHandler handler, net::ServerScreen screen) {
-  net::ServerOptions options;
-  options.screen = std::move(screen);
-  options.quick = &ui::Server::Quick;
-  net::HttpServer* serving =
-      net::HttpServer::Start(std::move(listener), std::move(handler), std::move(options)).release();
-  std::thread([serving] {
-    auto ended = serving->Wait();
-    base::Log(ended ? std::string("el servidor local se detuvo") : ended.error().Message());
-    std::_Exit(1);
-  }).detach();
-}
+// The local server while it lives: serving on the listener, stopped (and its watch
+// joined) when it goes. A server that stops by itself ends the shell with 1.
+class localServer {
+ public:
+  localServer(net::Listener listener, net::ServerHandler handler, net::ServerScreen screen, gui::App& shell) {
+    net::ServerOptions options;
+    options.screen = std::move(screen);
+    options.quick = &ui::Server::Quick;
+    server_ = net::HttpServer::Start(std::move(listener), std::move(handler), std::move(options));
+    watch_ = std::thread([this, &shell] {
+      auto ended = server_->Wait();
+      if (stopping_) return;
+      base::Log(ended ? std::string("el servidor local se detuvo") : ended.error().Message());
+      shell.Quit(1);
+    });
+  }
+  ~localServer() {
+    stopping_ = true;
+    server_->Stop();
+    watch_.join();
+  }
+  localServer(const localServer&) = delete;
+  localServer& operator=(const localServer&) = delete;
+
+ private:
+  std::unique_ptr<net::HttpServer> server_;
+  std::atomic<bool> stopping_ = false;
+  std::thread watch_;
+};
+
+// agent.log for the life of the program; closed, so written out, at its end.
+class logFile {
+ public:
+  explicit logFile(const std::filesystem::path& dataDir) { setupLog(dataDir); }
+  ~logFile() { base::SetLogOutput(nullptr); }
+  logFile(const logFile&) = delete;
+  logFile& operator=(const logFile&) = delete;
+};
 
 }  // namespace
 
@@ -97,7 +123,8 @@ int Run(const std::vector<std::string>& args) {
   const std::filesystem::path dataDir = path->parent_path();
   if (options.quit) return quitRunningAgent(dataDir);
   if (options.unregister) return unregisterProgram(programPath());
-  setupLog(dataDir);
+  const logFile log(dataDir);
+  lastResort ending;
 
   const int port = ChoosePort(options.port, sessionID());
   const std::string baseURL = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -107,7 +134,8 @@ int Run(const std::vector<std::string>& args) {
     base::Logf("No se pudo crear la clave de esta instalación: %v", key.error());
     return 1;
   }
-  if (!singleInstance(port)) {
+  const auto instance = singleInstance(port);
+  if (!instance) {
     if (!askToShow(baseURL, *key, options.connectLink)) {
       base::Log("Ya hay una Velotrand en esta sesión pero no respondió a «mostrar ventana»");
     }
@@ -161,12 +189,14 @@ int Run(const std::vector<std::string>& args) {
     base::Log(handler.error().Message());
     return 1;
   }
-  serveInBackground(std::move(*listener), std::move(*handler), server.Screen());
+  const localServer serving(std::move(*listener), std::move(*handler), server.Screen(), app);
 
   base::Logf("Velotrand para %s %s en %s (nube por defecto %s, %s)", build::kSystem, build::kVersion, baseURL,
              build::kDefaultCloud, build::kToolchain);
   if (wayland) base::Log("Sesión Wayland: solo se escribe en ventanas X11 (XWayland).");
-  app.Run();
+  const int code = app.Run();
+  ending.Arm(code);
+  return code;
 }
 
 }  // namespace velotrand::app

@@ -16,34 +16,57 @@ constexpr char kMarkerContent[] = "El globo «Velotrand sigue funcionando aquí�
 
 }  // namespace
 
-void App::showQueue::Offer() {
+void App::requests::Show() {
   {
     std::lock_guard lock(mu_);
-    if (waiting_) return;
-    waiting_ = true;
+    if (show_ || quit_) return;
+    show_ = true;
   }
   ready_.notify_one();
 }
 
-void App::showQueue::Take() {
+void App::requests::Quit(int code) {
+  {
+    std::lock_guard lock(mu_);
+    if (quit_) return;
+    quit_ = code;
+  }
+  ready_.notify_one();
+}
+
+bool App::requests::Take() {
   std::unique_lock lock(mu_);
-  ready_.wait(lock, [this] { return waiting_; });
-  waiting_ = false;
+  ready_.wait(lock, [this] { return show_ || quit_; });
+  if (quit_) return false;
+  show_ = false;
+  return true;
+}
+
+bool App::requests::quitting() {
+  std::lock_guard lock(mu_);
+  return quit_.has_value();
+}
+
+int App::requests::code() {
+  std::lock_guard lock(mu_);
+  return quit_.value_or(0);
 }
 
 App::App(Options options) : App(std::move(options), SystemDesktop()) {}
 
 App::App(Options options, Desktop desktop) : o_(std::move(options)), desktop_(std::move(desktop)) {}
 
-void App::Run() {
+int App::Run() {
   // The calling thread is the main thread and stays with the shell: page windows
   // are made and run on it only, one after the other.
-  if (desktop_.WithTray) std::thread([this] { tray(); }).detach();
+  std::thread trayThread;
+  if (desktop_.WithTray) trayThread = std::thread([this] { tray(); });
   if (!o_.StartHidden) Show();
-  for (;;) {
-    show_.Take();
-    window();
-  }
+  while (requests_.Take()) window();
+  if (o_.OnQuit) o_.OnQuit();
+  endTray();
+  if (trayThread.joinable()) trayThread.join();
+  return requests_.code();
 }
 
 void App::Show() {
@@ -53,7 +76,7 @@ void App::Show() {
     open = current_;
   }
   if (!open) {
-    show_.Offer();
+    requests_.Show();
     return;
   }
   open->Dispatch([](void* native) { raiseWindow(native); });
@@ -68,6 +91,27 @@ bool App::Close() {
   if (!open) return false;
   open->Destroy();
   return true;
+}
+
+void App::Quit(int code) {
+  requests_.Quit(code);
+  Close();
+}
+
+void App::endTray() {
+  std::function<void()> end;
+  {
+    std::lock_guard lock(mu_);
+    trayEnding_ = true;
+    end = endTray_;
+  }
+  if (end) end();
+}
+
+bool App::trayRuns(std::function<void()> end) {
+  std::lock_guard lock(mu_);
+  endTray_ = std::move(end);
+  return !trayEnding_;
 }
 
 void App::openInBrowser() { desktop_.OpenInBrowser(o_.URL); }
@@ -103,12 +147,15 @@ void App::window() {
     std::lock_guard lock(mu_);
     current_ = made;
   }
+  // A quit asked while the window was being made found none to close.
+  if (requests_.quitting()) made->Destroy();
   made->Navigate(o_.URL);
   made->Run();
   {
     std::lock_guard lock(mu_);
     current_.reset();
   }
+  if (requests_.quitting()) return;
   if (o_.State && o_.State().Paired && firstClose(o_.DataDir)) {
     if (auto shown = desktop_.Balloon(kKeepsWorkingTitle, kKeepsWorkingText); !shown) {
       base::Logf("Globo junto al reloj: %v", shown.error());
@@ -116,35 +163,18 @@ void App::window() {
   }
 }
 
-void App::Quit() {
-  std::function<void()> endTray;
-  {
-    std::lock_guard lock(mu_);
-    endTray = endTray_;
-  }
-  std::thread([this, endTray] { quit(endTray); }).detach();
-}
-
-void App::quit(const std::function<void()>& endTray) {
-  if (o_.OnQuit) o_.OnQuit();
-  if (endTray) endTray();
-  desktop_.Exit(0);
-}
-
-void App::actOnClicks(std::shared_ptr<clickBox> clicks, std::function<bool()> ended, std::function<void()> endTray) {
-  std::thread([this, clicks = std::move(clicks), ended = std::move(ended), endTray = std::move(endTray)] {
-    while (!ended()) {
-      switch (clicks->Wait()) {
-        case TrayItem::Open: Show(); break;
-        case TrayItem::Pause:
-          if (o_.TogglePause) o_.TogglePause();
-          break;
-        case TrayItem::Quit:
-          if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) quit(endTray);
-          break;
-      }
+void App::actOnClicks(clickBox& clicks) {
+  while (const auto click = clicks.Wait()) {
+    switch (*click) {
+      case TrayItem::Open: Show(); break;
+      case TrayItem::Pause:
+        if (o_.TogglePause) o_.TogglePause();
+        break;
+      case TrayItem::Quit:
+        if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) Quit();
+        break;
     }
-  }).detach();
+  }
 }
 
 bool firstClose(const std::string& dataDir) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -27,8 +28,6 @@ struct Desktop {
   std::function<std::expected<void, base::Error>(const std::string& title, const std::string& text)> Balloon;
   // Asks the user in a message box (see messageBox); returns the button chosen.
   std::function<int(const std::string& title, const std::string& text, unsigned flags)> Ask;
-  // Ends the process with `code`.
-  std::function<void(int code)> Exit;
   // Whether Run starts the tray, and how often the tray reads the agent's state.
   bool WithTray = true;
   std::chrono::milliseconds RefreshEvery{1000};
@@ -45,10 +44,11 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Takes over the calling (main) thread for the rest of the process: starts the
-  // tray, opens the window unless StartHidden, then opens a window for every
-  // request to show, one after the other.
-  [[noreturn]] void Run();
+  // Runs the shell on the calling (main) thread until Quit: starts the tray, opens the
+  // window unless StartHidden, then opens a window for every request to show, one after
+  // the other. Returns Quit's code once the window is closed, OnQuit has run and the
+  // tray and every task of the shell have ended.
+  int Run();
 
   // Brings the open window to the front or, when none is open, asks Run for one.
   // At most one request waits; further ones are dropped. Safe from any thread.
@@ -57,37 +57,47 @@ class App {
   // Asks the open window to close; false when no window is open. Safe from any thread.
   bool Close();
 
-  // Quits as the tray's quit does once the user confirmed it: OnQuit, the tray's
-  // end, exit 0. Returns at once; the quit goes on on a thread of its own.
-  void Quit();
+  // Ends Run with `code` (the first call's counts): closes the open window, then Run
+  // calls OnQuit and ends the tray. Returns at once; safe from any thread, the shell's
+  // own tasks included.
+  void Quit(int code = 0);
 
  private:
-  // The requests to show a window: a queue that holds at most one.
-  class showQueue {
+  // What the main thread is asked to do: show a window (at most one request waits)
+  // or quit.
+  class requests {
    public:
-    void Offer();  // never waits: a request made while one waits is dropped
-    void Take();   // waits for a request
+    void Show();  // never waits: dropped while one waits
+    void Quit(int code);
+    // Waits for a request: true to show a window, false to quit.
+    bool Take();
+    bool quitting();
+    int code();
+
    private:
     std::mutex mu_;
     std::condition_variable ready_;
-    bool waiting_ = false;
+    bool show_ = false;
+    std::optional<int> quit_;
   };
 
-  void window();         // one page window, from request to close (main thread)
-  void tray();           // the tray's thread (platform file)
-  void openInBrowser();  // the page in the default browser
-  // After the user confirmed the tray's quit: OnQuit, the tray's own end, exit 0.
-  void quit(const std::function<void()>& endTray);
-  // Starts the task that acts on the tray menu's clicks (open, pause, quit after the
-  // question) until `ended` says the tray has ended; it stays for the rest of the process.
-  void actOnClicks(std::shared_ptr<clickBox> clicks, std::function<bool()> ended, std::function<void()> endTray);
+  void window();   // one page window, from request to close (main thread)
+  void tray();     // the tray until endTray (the tray's thread; platform file)
+  void endTray();  // asks the tray to end, whether or not it runs yet
+  // Registers how to end the running tray; false when it should end at once.
+  bool trayRuns(std::function<void()> end);
+  void openInBrowser();
+  // Acts on the tray menu's clicks (open, pause, quit after the question) until
+  // `clicks` is closed; on a thread of the tray's.
+  void actOnClicks(clickBox& clicks);
 
   const Options o_;
   const Desktop desktop_;
-  showQueue show_;
-  std::mutex mu_;  // guards current_ and endTray_
+  requests requests_;
+  std::mutex mu_;  // guards current_, endTray_ and trayEnding_
   std::shared_ptr<Window> current_;
   std::function<void()> endTray_;  // set by the tray once it runs
+  bool trayEnding_ = false;
 };
 
 // The texts of the note shown once after the first close of a paired PC's window.

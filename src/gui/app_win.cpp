@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/log.h"
@@ -56,7 +56,6 @@ Desktop SystemDesktop() {
   };
   desktop.Balloon = balloon;
   desktop.Ask = messageBox;
-  desktop.Exit = [](int code) { std::_Exit(code); };
   return desktop;
 }
 
@@ -67,45 +66,43 @@ void raiseWindow(void* native) {
 }
 
 void App::tray() {
-  // The tray's window and its messages live on this thread. The tray, its click box
-  // and the tasks that use them stay for the rest of the process.
-  auto systray = std::make_shared<Systray>();
-  auto clicks = std::make_shared<clickBox>();
-  {
-    std::lock_guard lock(mu_);
-    endTray_ = [systray] { systray->Quit(); };
-  }
-  const bool ran = systray->Run([this, systray, clicks] {
-    Systray& tray = *systray;
-    tray.SetIcon(trayIcon(false));
-    tray.SetTooltip(kTooltipBeforeFirstRefresh);
-    tray.OnLeftClick([this] { Show(); });
-    const int open = tray.AddItem(kOpenTitle);
-    tray.AddSeparator();
-    const int status = tray.AddItem(kStatusBeforeFirstRefresh);
-    tray.Disable(status);
-    const int pause = tray.AddItem(kPauseTitle);
-    tray.AddSeparator();
-    const int quitItem = tray.AddItem(kQuitTitle, kQuitTooltip);
-    tray.OnItemClick([clicks, open, pause, quitItem](int item) {
-      if (item == open) clicks->Offer(TrayItem::Open);
-      if (item == pause) clicks->Offer(TrayItem::Pause);
-      if (item == quitItem) clicks->Offer(TrayItem::Quit);
+  // The tray's window, its messages and its refresh live on this thread; the task that
+  // acts on clicks beside it ends with the tray. The tray is shared with whoever ends
+  // it, who may still be inside Quit when Run returns here.
+  const auto shared = std::make_shared<Systray>();
+  Systray& systray = *shared;
+  clickBox clicks;
+  std::thread clickTask;
+  std::optional<systrayView> view;
+  std::optional<trayRefresh> refresh;
+  const bool ran = systray.Run([&] {
+    systray.SetIcon(trayIcon(false));
+    systray.SetTooltip(kTooltipBeforeFirstRefresh);
+    systray.OnLeftClick([this] { Show(); });
+    const int open = systray.AddItem(kOpenTitle);
+    systray.AddSeparator();
+    const int status = systray.AddItem(kStatusBeforeFirstRefresh);
+    systray.Disable(status);
+    const int pause = systray.AddItem(kPauseTitle);
+    systray.AddSeparator();
+    const int quitItem = systray.AddItem(kQuitTitle, kQuitTooltip);
+    systray.OnItemClick([&clicks, open, pause, quitItem](int item) {
+      if (item == open) clicks.Offer(TrayItem::Open);
+      if (item == pause) clicks.Offer(TrayItem::Pause);
+      if (item == quitItem) clicks.Offer(TrayItem::Quit);
     });
+    clickTask = std::thread([this, &clicks] { actOnClicks(clicks); });
 
-    actOnClicks(
-        clicks, [systray] { return systray->Ended(); }, [systray] { systray->Quit(); });
-
-    std::thread([this, systray, status, pause] {
-      systrayView view(*systray, status, pause);
-      trayRefresh refresh(view);
-      while (!systray->Ended()) {
-        refresh.Pass(trayStateOf(o_));
-        std::this_thread::sleep_for(desktop_.RefreshEvery);
-      }
-    }).detach();
+    view.emplace(systray, status, pause);
+    refresh.emplace(*view);
+    refresh->Pass(trayStateOf(o_));
+    systray.Every(desktop_.RefreshEvery, [&] { refresh->Pass(trayStateOf(o_)); });
+    if (!trayRuns([shared] { shared->Quit(); })) systray.Quit();
   });
   if (!ran) base::Logf("Ícono junto al reloj: %v", base::SystemError("CreateWindowEx", base::LastSystemErrorCode()));
+  trayRuns({});
+  clicks.Close();
+  if (clickTask.joinable()) clickTask.join();
 }
 
 }  // namespace velotrand::gui

@@ -13,6 +13,7 @@ namespace {
 
 constexpr UINT kIconMessage = WM_APP + 1;  // the notification area reports mouse events on the icon
 constexpr UINT kRunMessage = WM_APP + 2;   // lparam: a std::function<void()> to run on the tray's thread
+constexpr UINT_PTR kTickTimer = 1;
 
 void registerClass(HINSTANCE instance) {
   WNDCLASSEXW wc{};
@@ -90,6 +91,9 @@ LRESULT Systray::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
       return 0;
     case WM_MENUSELECT: showItemTooltip(LOWORD(wparam), reinterpret_cast<HMENU>(lparam), HIWORD(wparam)); return 0;
     case WM_EXITMENULOOP: hideItemTooltip(); return 0;
+    case WM_TIMER:
+      if (wparam == kTickTimer && tick_ && !ended_) tick_();
+      return 0;
     case WM_CLOSE: return 0;  // the tray ends only through Quit
     default:
       if (message == taskbarCreated_ && taskbarCreated_ != 0) {
@@ -250,6 +254,11 @@ void Systray::end() {
   ended_ = true;
   window_ = nullptr;
   ::PostQuitMessage(0);
+}
+
+void Systray::Every(std::chrono::milliseconds period, std::function<void()> tick) {
+  tick_ = std::move(tick);
+  ::SetTimer(window_, kTickTimer, static_cast<UINT>(period.count()), nullptr);
 }
 
 void Systray::Quit() {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,6 +41,8 @@ class Systray {
   // Called on the tray's thread: a left click on the icon, a click on an item.
   void OnLeftClick(std::function<void()> handler);
   void OnItemClick(std::function<void(int item)> handler);
+  // Calls `tick` on the tray's thread every `period` until Quit. Only from the tray's thread.
+  void Every(std::chrono::milliseconds period, std::function<void()> tick);
 
   // Removes the icon from the notification area and ends Run. Only the first call
   // acts; it returns once the icon is gone.
@@ -73,6 +76,7 @@ class Systray {
   std::wstring tooltipText_;  // the text the tooltip control points to
   std::function<void()> onLeftClick_;
   std::function<void(int)> onItemClick_;
+  std::function<void()> tick_;
 };
 
 }  // namespace velotrand::gui

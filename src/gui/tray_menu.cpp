@@ -1,5 +1,7 @@
 #include "gui/tray_menu.h"
 
+#include <utility>
+
 namespace velotrand::gui {
 
 gui::State trayStateOf(const Options& options) {
@@ -27,14 +29,21 @@ void clickBox::Offer(TrayItem item) {
   ready_.notify_one();
 }
 
-TrayItem clickBox::Wait() {
+std::optional<TrayItem> clickBox::Wait() {
   std::unique_lock lock(mu_);
   waiting_ = true;
-  ready_.wait(lock, [this] { return click_.has_value(); });
+  ready_.wait(lock, [this] { return click_.has_value() || closed_; });
   waiting_ = false;
-  const TrayItem item = *click_;
-  click_.reset();
-  return item;
+  return std::exchange(click_, std::nullopt);
+}
+
+void clickBox::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    click_.reset();
+  }
+  ready_.notify_all();
 }
 
 }  // namespace velotrand::gui

@@ -61,13 +61,17 @@ class trayRefresh {
 class clickBox {
  public:
   void Offer(TrayItem item);
-  TrayItem Wait();
+  // The next click; nothing once the box is closed.
+  std::optional<TrayItem> Wait();
+  // Ends every Wait, now and later.
+  void Close();
 
  private:
   std::mutex mu_;
   std::condition_variable ready_;
   bool waiting_ = false;
   std::optional<TrayItem> click_;
+  bool closed_ = false;
 };
 
 }  // namespace velotrand::gui

@@ -149,7 +149,10 @@ std::unique_ptr<HttpServer> HttpServer::Start(Listener listener, ServerHandler h
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
-HttpServer::~HttpServer() {
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Stop() {
+  if (!impl_->ioThread.joinable()) return;
   auto& io = impl_->listener->io;
   asio::post(io, [impl = impl_.get()] {
     boost::system::error_code ignored;

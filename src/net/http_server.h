@@ -102,6 +102,8 @@ class HttpServer {
   static std::unique_ptr<HttpServer> Start(Listener listener, ServerHandler handler, ServerOptions options = {});
   // Stops accepting, ends the contexts of running requests and waits for their handlers.
   ~HttpServer();
+  // Stops as the destructor does, so that Wait returns while the server still exists.
+  void Stop();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "gui/balloon.h"
 #include "gui/webkit_host_linux.h"
 #include "support/log_capture.h"
+#include "support/running_shell.h"
 #include "support/temp_dir.h"
 
 namespace velotrand::gui {
@@ -58,10 +60,10 @@ TEST(AppLinux, WithoutWebKitShowOpensThePageWithTheDesktopsBrowser) {
   ASSERT_TRUE(desktop.Host);
   desktop.Host = NewWebKitHost({.Library = "libwebkit2gtk-ausente.so.0"});
   desktop.WithTray = false;
-  App* app = new App(options, desktop);  // Run never returns: the shell stays
-  std::thread([app] { app->Run(); }).detach();
+  App app(options, desktop);
+  const testing::RunningShell running(app);
   EXPECT_EQ(programs.ArgsOf("xdg-open"), "http://127.0.0.1:47831/?k=abc\n");
-  EXPECT_FALSE(app->Close());
+  EXPECT_FALSE(app.Close());
   EXPECT_NE(log.Text().find("WebKitGTK no instalado (no se pudo cargar libwebkit2gtk-ausente.so.0: "),
             std::string::npos)
       << log.Text();
@@ -102,7 +104,7 @@ TEST(AppLinuxDeathTest, TerminationRequestQuitsAfterOnQuit) {
         options.OnQuit = [] { std::fputs("OnQuit llamado\n", stderr); };
         App app(options);
         ::kill(::getpid(), SIGTERM);
-        app.Run();
+        std::exit(app.Run());
       },
       ::testing::ExitedWithCode(0), "OnQuit llamado");
 }

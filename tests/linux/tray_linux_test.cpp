@@ -14,6 +14,7 @@
 #include "gui/tray_pixels_linux.h"
 #include "support/log_capture.h"
 #include "support/recorder.h"
+#include "support/running_shell.h"
 #include "support/session_bus_linux.h"
 
 namespace velotrand::gui {
@@ -48,8 +49,7 @@ std::size_t linesWith(const std::string& log, const std::string& text) {
   return count;
 }
 
-// The agent and the desktop as the shell sees them. It is shared with the shell,
-// which stays for the rest of the test program.
+// The agent and the desktop as the shell sees them, shared with the shell.
 struct Surroundings {
   std::mutex mu;
   State state{true, true, false, true, "Conectado · todos los teléfonos"};
@@ -92,10 +92,10 @@ class TrayLinux : public ::testing::Test {
       around->questions.push_back(title + "|" + text + "|" + std::to_string(flags));
       return around->answer;
     };
-    desktop.Exit = [around](int code) { around->events.Add("exit " + std::to_string(code)); };
     desktop.RefreshEvery = 20ms;
-    app_ = new App(options, desktop);  // Run never returns: the shell stays
-    std::thread([app = app_] { app->Run(); }).detach();
+    app_ = std::make_unique<App>(options, desktop);
+    running_ = std::make_unique<testing::RunningShell<App>>(
+        *app_, [around](int code) { around->events.Add("exit " + std::to_string(code)); });
   }
 
   // The tray is ended before the test's bus goes away.
@@ -104,6 +104,7 @@ class TrayLinux : public ::testing::Test {
       app_->Quit();
       EXPECT_TRUE(around_->events.WaitForCount(2));
     }
+    running_.reset();
   }
 
   // Clicks a menu item until `done` holds: a click made while the shell is still
@@ -126,7 +127,8 @@ class TrayLinux : public ::testing::Test {
 
   testing::PrivateSessionBus bus_;
   std::shared_ptr<Surroundings> around_ = std::make_shared<Surroundings>();
-  App* app_ = nullptr;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<testing::RunningShell<App>> running_;
 };
 
 TEST_F(TrayLinux, TheItemShowsTheWindowsTrayTextsAndMenu) {

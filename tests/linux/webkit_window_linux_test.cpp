@@ -23,6 +23,7 @@
 #include "gui/webkit_window_linux.h"
 #include "net/http_server.h"
 #include "support/log_capture.h"
+#include "support/running_shell.h"
 #include "support/temp_dir.h"
 
 namespace velotrand::gui {
@@ -293,18 +294,18 @@ TEST_F(WebKitWindow, TheAppShowsOnePageWindowAndClosesItOnRequest) {
   desktop.Host = host;
   desktop.OpenInBrowser = browser.Opener();
   desktop.WithTray = false;
-  App* app = new App(options, desktop);  // Run never returns: the shell stays
-  std::thread([app] { app->Run(); }).detach();
+  App app(options, desktop);
+  const testing::RunningShell running(app);
   ASSERT_TRUE(waitFor([&] { return host->Made() == 1; }));
   Window& window = *host->Last();
   EXPECT_TRUE(showsTitle(window, "Página de prueba"));
 
-  app->Show();  // a second start: the open window comes to the front, no other one opens
+  app.Show();  // a second start: the open window comes to the front, no other one opens
   EXPECT_TRUE(showsTitle(window, "Página de prueba"));
   EXPECT_EQ(host->Made(), 1);
 
-  EXPECT_TRUE(app->Close());
-  EXPECT_TRUE(waitFor([&] { return !app->Close(); })) << "the window stayed open";
+  EXPECT_TRUE(app.Close());
+  EXPECT_TRUE(waitFor([&] { return !app.Close(); })) << "the window stayed open";
   EXPECT_TRUE(browser.Opened().empty());
 }
 

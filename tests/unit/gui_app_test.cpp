@@ -14,6 +14,7 @@
 #include "gui/app.h"
 #include "support/log_capture.h"
 #include "support/recorder.h"
+#include "support/running_shell.h"
 #include "support/temp_dir.h"
 
 namespace velotrand::gui {
@@ -130,21 +131,24 @@ struct Balloon {
 };
 
 // A shell with the fake engine and recorders in place of the browser and the balloon.
+// Start runs it on a thread of its own, as the program's main thread runs it; it is
+// quit and waited for when the test ends.
 struct Shell {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   Recorder<std::string> browser;
   Recorder<Balloon> balloons;
   std::expected<void, base::Error> balloonResult;
   Options options;
+  std::unique_ptr<App> app;
+  std::unique_ptr<testing::RunningShell<App>> running;
 
   Shell() {
     options.URL = "http://127.0.0.1:47831/?k=abc";
     options.StartHidden = true;
   }
+  ~Shell() { running.reset(); }
 
-  // Runs the shell on a thread of its own. Run never returns, so the shell and
-  // its thread stay for the rest of the test program.
-  App& Start() {
+  App& Start(std::function<void(int)> ended = {}) {
     Desktop desktop;
     desktop.Host = host;
     desktop.OpenInBrowser = [this](const std::string& url) { browser.Add(url); };
@@ -153,23 +157,20 @@ struct Shell {
       return balloonResult;
     };
     desktop.WithTray = false;
-    App* app = new App(options, desktop);
-    std::thread([app] { app->Run(); }).detach();
+    app = std::make_unique<App>(options, desktop);
+    running = std::make_unique<testing::RunningShell<App>>(*app, std::move(ended));
     return *app;
   }
 };
 
-// Shells outlive their test: their threads keep running.
-Shell& newShell() { return *new Shell(); }
-
 TEST(AppWindow, OpensAtStartUnlessStartedHidden) {
-  Shell& visible = newShell();
+  Shell visible;
   visible.options.StartHidden = false;
   visible.Start();
   ASSERT_TRUE(visible.host->WaitUntil([&] { return visible.host->open() == 1; }));
   EXPECT_EQ(visible.host->navigated(), std::vector<std::string>{"http://127.0.0.1:47831/?k=abc"});
 
-  Shell& hidden = newShell();
+  Shell hidden;
   App& app = hidden.Start();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(hidden.host->Read([&] { return hidden.host->created(); }), 0);
@@ -178,7 +179,7 @@ TEST(AppWindow, OpensAtStartUnlessStartedHidden) {
 }
 
 TEST(AppWindow, MadeWithTheFixedLook) {
-  Shell& shell = newShell();
+  Shell shell;
   shell.options.DataDir = base::PathToUtf8(std::filesystem::path("datos") / "Velotrand");
   shell.Start().Show();
   ASSERT_TRUE(shell.host->WaitUntil([&] { return shell.host->open() == 1; }));
@@ -199,7 +200,7 @@ TEST(AppWindow, MadeWithTheFixedLook) {
 }
 
 TEST(AppWindow, RequestsWhileTheWindowIsMadeOpenItOnceMoreAfterItCloses) {
-  Shell& shell = newShell();
+  Shell shell;
   FakeHost& host = *shell.host;
   host.HoldCreation();
   App& app = shell.Start();
@@ -241,7 +242,7 @@ TEST(AppWindow, WithoutTheEngineEveryRequestOpensTheBrowser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    Shell& shell = newShell();
+    Shell shell;
     c.setUp(*shell.host);
     App& app = shell.Start();
     app.Show();
@@ -257,7 +258,7 @@ TEST(AppWindow, WithoutTheEngineEveryRequestOpensTheBrowser) {
 
 TEST(AppWindow, WithoutAnEngineAtAllTheBrowserOpensQuietly) {
   LogCapture log;
-  Shell& shell = newShell();
+  Shell shell;
   shell.host.reset();
   shell.options.StartHidden = false;
   shell.Start();
@@ -280,7 +281,7 @@ void openAndClose(Shell& shell, App& app) {
 
 TEST(AppWindow, TheFirstCloseOfAPairedPCsWindowShowsTheNoteOnce) {
   testing::TempDir data;
-  Shell& shell = newShell();
+  Shell shell;
   shell.options.DataDir = base::PathToUtf8(data.path());
   shell.options.State = [] {
     State paired;
@@ -306,7 +307,7 @@ TEST(AppWindow, TheFirstCloseOfAPairedPCsWindowShowsTheNoteOnce) {
 
 TEST(AppWindow, ClosingTheWindowOfAnUnpairedPCShowsNothing) {
   testing::TempDir data;
-  Shell& shell = newShell();
+  Shell shell;
   shell.options.DataDir = base::PathToUtf8(data.path());
   shell.options.State = [] { return State{}; };
   App& app = shell.Start();
@@ -318,7 +319,7 @@ TEST(AppWindow, ClosingTheWindowOfAnUnpairedPCShowsNothing) {
 TEST(AppWindow, ARefusedNoteIsLogged) {
   testing::TempDir data;
   LogCapture log;
-  Shell& shell = newShell();
+  Shell shell;
   shell.options.DataDir = base::PathToUtf8(data.path());
   shell.options.State = [] {
     State paired;
@@ -331,6 +332,46 @@ TEST(AppWindow, ARefusedNoteIsLogged) {
   ASSERT_TRUE(shell.balloons.WaitForCount(1));
   std::this_thread::sleep_for(50ms);
   EXPECT_NE(log.Text().find("Globo junto al reloj: sin ícono"), std::string::npos);
+}
+
+TEST(AppQuit, EndsRunAfterClosingTheWindowAndCallingOnQuit) {
+  testing::TempDir data;
+  Recorder<std::string> events;
+  Shell shell;
+  FakeHost& host = *shell.host;
+  shell.options.DataDir = base::PathToUtf8(data.path());
+  shell.options.State = [] {
+    State paired;
+    paired.Paired = true;
+    return paired;
+  };
+  shell.options.OnQuit = [&] { events.Add("OnQuit"); };
+  App& app = shell.Start([&](int code) { events.Add("Run " + std::to_string(code)); });
+  app.Show();
+  ASSERT_TRUE(host.WaitUntil([&] { return host.open() == 1; }));
+  app.Quit(3);
+  app.Quit(0);
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_EQ(events.Items(), (std::vector<std::string>{"OnQuit", "Run 3"})) << "the first quit's code counts";
+  EXPECT_EQ(host.Read([&] { return host.closed(); }), 1);
+  EXPECT_TRUE(shell.balloons.Items().empty()) << "quitting is not closing the window: no note";
+  app.Show();
+  EXPECT_EQ(host.Read([&] { return host.created(); }), 1) << "nothing opens after the quit";
+}
+
+TEST(AppQuit, AWindowStillBeingMadeIsClosedAsSoonAsItExists) {
+  Recorder<int> ended;
+  Shell shell;
+  FakeHost& host = *shell.host;
+  host.HoldCreation();
+  App& app = shell.Start([&](int code) { ended.Add(code); });
+  app.Show();
+  ASSERT_TRUE(host.WaitUntil([&] { return host.creating(); }));
+  app.Quit();
+  host.ReleaseCreation();
+  ASSERT_TRUE(ended.WaitForCount(1));
+  EXPECT_EQ(ended.Items(), std::vector<int>{0});
+  EXPECT_EQ(host.Read([&] { return host.closed(); }), 1);
 }
 
 TEST(FirstClose, ShowsOncePerDataFolder) {

@@ -68,10 +68,14 @@ TEST(QuitRunningAgent, NothingToQuitIsNoFailure) {
   EXPECT_EQ(quitRunningAgent(dir.path()), 0);
 }
 
-TEST(SingleInstance, TheSecondHolderOfAPortIsRefused) {
-  EXPECT_TRUE(singleInstance(47991));
-  EXPECT_FALSE(singleInstance(47991));
-  EXPECT_TRUE(singleInstance(47992)) << "another port is another agent";
+TEST(SingleInstance, TheSecondHolderOfAPortIsRefusedUntilTheFirstLetsGo) {
+  {
+    const auto first = singleInstance(47991);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(singleInstance(47991));
+    EXPECT_TRUE(singleInstance(47992)) << "another port is another agent";
+  }
+  EXPECT_TRUE(singleInstance(47991)) << "the first agent ended";
 }
 
 TEST(HandOff, OnlyAVelotrandAnswerCounts) {

@@ -108,5 +108,14 @@ TEST(ClickBox, DeliversOnlyClicksMadeWhileTheTaskWaits) {
   EXPECT_EQ(second.get(), TrayItem::Pause);
 }
 
+TEST(ClickBox, ClosingEndsTheWaitNowAndLater) {
+  clickBox clicks;
+  auto waiting = std::async(std::launch::async, [&] { return clicks.Wait(); });
+  clicks.Close();
+  EXPECT_EQ(waiting.get(), std::nullopt);
+  clicks.Offer(TrayItem::Quit);
+  EXPECT_EQ(clicks.Wait(), std::nullopt) << "a closed box takes no more clicks";
+}
+
 }  // namespace
 }  // namespace velotrand::gui

@@ -17,6 +17,7 @@
 #include "gui/balloon.h"
 #include "gui/notify_icon_win.h"
 #include "support/recorder.h"
+#include "support/running_shell.h"
 
 namespace velotrand::gui {
 namespace {
@@ -146,10 +147,9 @@ TEST(TrayWin, FromStartToQuit) {
     questions.push_back(title + "|" + text + "|" + std::to_string(flags));
     return answer;
   };
-  desktop.Exit = [&](int code) { events.Add("exit " + std::to_string(code)); };
   desktop.RefreshEvery = 50ms;
-  App* app = new App(options, desktop);  // Run never returns: the shell stays
-  std::thread([app] { app->Run(); }).detach();
+  App app(options, desktop);
+  const testing::RunningShell running(app, [&](int code) { events.Add("exit " + std::to_string(code)); });
 
   HWND tray = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (tray = findTrayWindow()) != nullptr; }));

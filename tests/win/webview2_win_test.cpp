@@ -25,6 +25,7 @@
 #include "gui/webview2_host_win.h"
 #include "gui/webview2_runtime_win.h"
 #include "support/recorder.h"
+#include "support/running_shell.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "win/fake_webview2/fake_webview2_record.h"
@@ -288,8 +289,8 @@ TEST(WebView2Runtime, WithoutARuntimeEveryRequestOpensTheBrowser) {
   desktop.Host = host;
   desktop.OpenInBrowser = [&browser](const std::string& url) { browser.Add(url); };
   desktop.WithTray = false;
-  App* app = new App(options, desktop);  // Run never returns: the shell outlives the test
-  std::thread([app] { app->Run(); }).detach();
+  auto app = std::make_unique<App>(options, desktop);
+  const testing::RunningShell running(*app);
   ASSERT_TRUE(browser.WaitForCount(1));
   app->Show();
   ASSERT_TRUE(browser.WaitForCount(2));
@@ -492,8 +493,8 @@ TEST_F(WebView2Host, TheShellOpensAFreshWindowAfterEachClose) {
   desktop.Host = NewWebView2Host();
   desktop.OpenInBrowser = [&browser](const std::string& url) { browser.Add(url); };
   desktop.WithTray = false;
-  App* app = new App(options, desktop);  // Run never returns: the shell outlives the test
-  std::thread([app] { app->Run(); }).detach();
+  auto app = std::make_unique<App>(options, desktop);
+  const testing::RunningShell running(*app);
 
   for (LONG round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
@@ -615,31 +616,32 @@ constexpr char kPage[] = "http://127.0.0.1:47831/?k=abc";
 constexpr wchar_t kPageWide[] = L"http://127.0.0.1:47831/?k=abc";
 
 // A desktop shell with the fake runtime whose window shows kPage, recording what it
-// hands to the browser and to the balloon. Run never returns: the shell and its
-// thread outlive the test.
+// hands to the browser and to the balloon; running until it goes.
 struct FakeShell {
   Recorder<std::string> browser;
   Recorder<std::string> balloons;
-  App* app = nullptr;
+  std::unique_ptr<App> app;
+  std::unique_ptr<testing::RunningShell<App>> running;
+  ~FakeShell() { running.reset(); }
 };
 
-FakeShell& startShell(const std::filesystem::path& dataDir, bool paired = false) {
-  auto* shell = new FakeShell();
+std::unique_ptr<FakeShell> startShell(const std::filesystem::path& dataDir, bool paired = false) {
+  auto shell = std::make_unique<FakeShell>();
   Options options;
   options.URL = kPage;
   options.DataDir = base::PathToUtf8(dataDir);
   if (paired) options.State = [] { return State{.Paired = true}; };
   Desktop desktop;
   desktop.Host = NewWebView2Host();
-  desktop.OpenInBrowser = [shell](const std::string& url) { shell->browser.Add(url); };
-  desktop.Balloon = [shell](const std::string& title, const std::string&) {
+  desktop.OpenInBrowser = [shell = shell.get()](const std::string& url) { shell->browser.Add(url); };
+  desktop.Balloon = [shell = shell.get()](const std::string& title, const std::string&) {
     shell->balloons.Add(title);
     return std::expected<void, base::Error>{};
   };
   desktop.WithTray = false;
-  shell->app = new App(options, desktop);
-  std::thread([app = shell->app] { app->Run(); }).detach();
-  return *shell;
+  shell->app = std::make_unique<App>(options, desktop);
+  shell->running = std::make_unique<testing::RunningShell<App>>(*shell->app);
+  return shell;
 }
 
 // Has the fake raise `event` on its newest view, and waits until the window's thread
@@ -662,7 +664,8 @@ bool windowGone(FakeShell& shell, FakeWebView2Record& fake, LONG controllers) {
 TEST_F(WebView2Host, TheWindowKeepsToItsPageAndSendsEverythingElseToTheBrowser) {
   install(VELOTRAND_FAKE_WEBVIEW2);
   FakeWebView2Record& fake = freshRecord();
-  FakeShell& shell = startShell(dir_.path() / "datos");
+  const auto owned = startShell(dir_.path() / "datos");
+  FakeShell& shell = *owned;
   ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
   EXPECT_EQ(std::wstring(fake.loaded), kPageWide);
 
@@ -734,7 +737,8 @@ TEST_F(WebView2Host, TheWindowKeepsToItsPageAndSendsEverythingElseToTheBrowser) 
 TEST_F(WebView2Host, WindowCloseFromThePageClosesTheWindowAsItsCloseButtonDoes) {
   install(VELOTRAND_FAKE_WEBVIEW2);
   FakeWebView2Record& fake = freshRecord();
-  FakeShell& shell = startShell(dir_.path() / "datos", /*paired=*/true);
+  const auto owned = startShell(dir_.path() / "datos", /*paired=*/true);
+  FakeShell& shell = *owned;
   ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
   const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
 
@@ -757,7 +761,8 @@ TEST_F(WebView2Host, AFailedViewIsMadeAgainInTheSameWindowOnceThenThePageGoesToT
   install(VELOTRAND_FAKE_WEBVIEW2);
   FakeWebView2Record& fake = freshRecord();
   LogCapture log;
-  FakeShell& shell = startShell(dir_.path() / "datos");
+  const auto owned = startShell(dir_.path() / "datos");
+  FakeShell& shell = *owned;
   ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
   const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
 
@@ -804,7 +809,8 @@ TEST_F(WebView2Host, WhenTheFailedViewCannotBeMadeAgainThePageGoesToTheBrowser) 
   install(VELOTRAND_FAKE_WEBVIEW2);
   FakeWebView2Record& fake = freshRecord();
   LogCapture log;
-  FakeShell& shell = startShell(dir_.path() / "datos");
+  const auto owned = startShell(dir_.path() / "datos");
+  FakeShell& shell = *owned;
   ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
 
   fake.failure = testing::kFakeEnvironmentFails;
