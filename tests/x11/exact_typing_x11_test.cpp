@@ -71,7 +71,7 @@ TEST_P(X11ExactTyping, EveryValueArrivesAsScannedAndIsRecordedAsTyped) {
   testing::TempDir dir;
   auto store = *config::Store::Open(dir / "agent.json");
   ASSERT_FALSE(store->UpdateSettings([&](config::Settings& s) { s.TypingMode = mode; }).Error);
-  auto typer = std::make_shared<typer::x11Typer>(typer::X11Options{.spareLimit = kSpareKeys, .quiet = 250ms});
+  auto typer = std::make_shared<typer::x11Typer>(typer::X11Options{.spareLimit = kSpareKeys, .quiet = 500ms});
   auto agent = Agent::New(store, typer, window::Current);
 
   std::string sent;

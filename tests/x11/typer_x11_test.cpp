@@ -25,9 +25,9 @@ class X11Typer : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(reader.open()) << "these tests need an X display: run them under xvfb-run"; }
 
-  // A typer whose lent keycodes stay bound a quarter of a second after their last press,
-  // five times longer than the window takes to handle them.
-  static x11Typer typer(std::size_t spareLimit = 0) { return x11Typer({.spareLimit = spareLimit, .quiet = 250ms}); }
+  // A typer whose lent keycodes stay bound half a second after their last press, ten
+  // times longer than the window takes to handle them: room for a busy machine.
+  static x11Typer typer(std::size_t spareLimit = 0) { return x11Typer({.spareLimit = spareLimit, .quiet = 500ms}); }
 
   // What `send` typed into the window.
   template <class Send>
