@@ -7,10 +7,10 @@ std::shared_ptr<Agent> Agent::New(std::shared_ptr<config::Store> store, std::sha
                                   bool waylandSession) {
   std::shared_ptr<Agent> agent(new Agent());
   agent->log_ = std::make_unique<EventLog>(clock);
-  agent->live_ = LiveConnection::New(store, clock, std::move(streamTiming),
-                                     [weak = std::weak_ptr<Agent>(agent)](std::uint64_t generation, cloud::Scan scan) {
-                                       if (auto self = weak.lock()) self->enqueue(generation, std::move(scan));
-                                     });
+  // The stream hands scans on until ~Agent stops it.
+  agent->live_ = LiveConnection::New(
+      store, clock, std::move(streamTiming),
+      [raw = agent.get()](std::uint64_t generation, cloud::Scan scan) { raw->enqueue(generation, std::move(scan)); });
   agent->delivery_ = std::make_unique<Delivery>(std::move(store), std::move(typer), std::move(fg), clock, *agent->log_,
                                                 *agent->live_, waylandSession);
   return agent;

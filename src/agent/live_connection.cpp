@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/time_limit.h"
 #include "cloud/errors.h"
 
 namespace velotrand::agent {
@@ -27,17 +28,14 @@ LiveConnection::LiveConnection(std::shared_ptr<config::Store> store, const base:
                                cloud::StreamTiming timing, ScanSink sink)
     : store_(std::move(store)), clock_(clock), timing_(std::move(timing)), sink_(std::move(sink)) {}
 
-LiveConnection::~LiveConnection() { Stop(); }
+LiveConnection::~LiveConnection() {
+  Stop();
+  peerLookups_.Stop();
+}
 
-// The stream's thread is joined after its stop switch was fired, unless this
-// runs on it (a callback's hold on the connection was the last).
+// The stream's thread is joined after its stop switch was fired.
 void LiveConnection::finish(std::thread stream) {
-  if (!stream.joinable()) return;
-  if (stream.get_id() == std::this_thread::get_id()) {
-    stream.detach();
-  } else {
-    stream.join();
-  }
+  if (stream.joinable()) stream.join();
 }
 
 void LiveConnection::Start() {
@@ -57,10 +55,9 @@ void LiveConnection::Start() {
       streamCtx_ = ctx;
       client_ = cloud::Client::ForDevice((*saved)->Pairing.BaseURL, (*saved)->Token);
       peersAt_.reset();
-      stream_ = std::thread([weak = weak_from_this(), connection = *client_, stopCtx = ctx,
-                             handlers = handlersFor(generation_), timing = timing_] {
-        if (auto self = weak.lock()) self->reloadPeers();
-        runStream(connection, stopCtx, handlers, timing);
+      stream_ = std::thread([this, connection = *client_, stopCtx = ctx, handlers = handlersFor(generation_)] {
+        reloadPeers();
+        runStream(connection, stopCtx, handlers, timing_);
       });
     }
   }
@@ -111,17 +108,12 @@ std::uint64_t LiveConnection::Generation() const {
 }
 
 cloud::StreamHandlers LiveConnection::handlersFor(std::uint64_t generation) {
-  std::weak_ptr<LiveConnection> weak = weak_from_this();
   return {
-      [weak, generation](cloud::Scan scan) {
-        if (auto self = weak.lock()) self->sink_(generation, std::move(scan));
+      [this, generation](cloud::Scan scan) { sink_(generation, std::move(scan)); },
+      [this, generation](const std::string& status, const std::optional<base::Error>& error) {
+        setStatus(generation, status, error);
       },
-      [weak, generation](const std::string& status, const std::optional<base::Error>& error) {
-        if (auto self = weak.lock()) self->setStatus(generation, status, error);
-      },
-      [weak, generation](std::vector<std::string> ids, bool all) {
-        if (auto self = weak.lock()) self->setFollow(generation, std::move(ids), all);
-      },
+      [this, generation](std::vector<std::string> ids, bool all) { setFollow(generation, std::move(ids), all); },
   };
 }
 
@@ -186,13 +178,12 @@ void LiveConnection::reloadPeers() {
     generation = generation_;
     stopCtx = streamCtx_;
   }
-  peerLookups_.Post([weak = weak_from_this(), connection = std::move(*connection), generation, stopCtx] {
-    auto [ctx, release] = base::WithTimeout(stopCtx, kPeersLimit);
-    auto peers = connection.Peers(ctx);
-    release();
-    auto self = weak.lock();
-    if (!peers || !self || self->Generation() != generation) return;
-    self->SetPeers(*peers);
+  peerLookups_.Post([this, connection = std::move(*connection), generation, stopCtx] {
+    auto peers = [&] {
+      const base::TimeLimit limit(stopCtx, kPeersLimit);
+      return connection.Peers(limit.Context());
+    }();
+    if (peers && Generation() == generation) SetPeers(*peers);
   });
 }
 

@@ -38,8 +38,9 @@ struct LiveView {
 // phones and their names. State changes happen under `mu_`; the stop switch is
 // fired outside it. Every Start and Stop begins a new generation; callbacks
 // carry the generation of the Start that began them, so those of a stopped
-// stream change nothing.
-class LiveConnection : public std::enable_shared_from_this<LiveConnection> {
+// stream change nothing. Its threads hold it by `this`: it joins them before
+// it goes, and never goes on one of them.
+class LiveConnection {
  public:
   // Receives every scan of the stream with the generation it arrived in.
   using ScanSink = std::function<void(std::uint64_t generation, cloud::Scan scan)>;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/service_thread.h"
+
 namespace velotrand::base {
 
 namespace detail {
@@ -67,11 +69,16 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
 
 namespace {
 
-// Ends contexts at their deadlines, from one background thread.
+// Ends contexts at their deadlines, from one thread that the first deadline starts.
 class DeadlineTimer {
  public:
   static DeadlineTimer& Instance() {
-    static DeadlineTimer* timer = new DeadlineTimer();  // lives for the whole process
+    // Never destroyed, as a context may end or go during static destruction; only
+    // its thread ends at exit, after which deadlines no longer start one.
+    static DeadlineTimer* const timer = new DeadlineTimer();
+    static const struct StopAtExit {
+      ~StopAtExit() { timer->Stop(true); }
+    } stopAtExit;
     return *timer;
   }
 
@@ -79,10 +86,7 @@ class DeadlineTimer {
     {
       std::lock_guard lock(mu_);
       due_.emplace(when, std::move(state));
-      if (!started_) {
-        started_ = true;
-        std::thread([this] { run(); }).detach();
-      }
+      thread_.Start([this] { run(); });
     }
     cv_.notify_one();
   }
@@ -105,10 +109,13 @@ class DeadlineTimer {
     return due_.size();
   }
 
+  // Unless `forGood`, the next deadline starts the thread again.
+  void Stop(bool forGood) { thread_.Stop(forGood); }
+
  private:
   void run() {
     std::unique_lock lock(mu_);
-    for (;;) {
+    while (thread_.Current()) {
       if (due_.empty()) {
         cv_.wait(lock);
         continue;
@@ -129,7 +136,7 @@ class DeadlineTimer {
   std::mutex mu_;
   std::condition_variable cv_;
   std::multimap<SteadyTime, std::weak_ptr<ContextState>> due_;
-  bool started_ = false;
+  ServiceThread thread_{mu_, cv_};
 };
 
 }  // namespace
@@ -139,6 +146,8 @@ void unscheduleDeadline(SteadyTime when, const std::weak_ptr<ContextState>& stat
 }
 
 std::size_t PendingDeadlines() { return DeadlineTimer::Instance().Pending(); }
+
+void StopDeadlineTimer() { DeadlineTimer::Instance().Stop(false); }
 
 }  // namespace detail
 
@@ -221,11 +230,22 @@ void Context::Subscription::Reset() {
   state->cv.wait(lock, [&] { return state->runningId != id; });
 }
 
-std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+// A deadline is on the timer before anything can end the context, so that whatever
+// ends it takes the deadline off again.
+std::pair<Context, CancelFunc> Context::derive(const Context& parent, std::optional<SteadyTime> deadline) {
   auto state = std::make_shared<detail::ContextState>();
-  if (parent.state_) state->deadline = parent.state_->deadline;
+  if (deadline) {
+    state->deadline = deadline;
+    if (*deadline <= std::chrono::steady_clock::now()) {
+      state->end(ErrDeadlineExceeded());
+    } else {
+      state->onTimer = true;
+      detail::DeadlineTimer::Instance().Schedule(*deadline, state);
+    }
+  } else if (parent.state_) {
+    state->deadline = parent.state_->deadline;
+  }
   std::weak_ptr<detail::ContextState> weak = state;
-  Context child(state);
   auto link = parent.OnDone([weak, parentState = std::weak_ptr(parent.state_)] {
     auto s = weak.lock();
     auto p = parentState.lock();
@@ -244,24 +264,14 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   CancelFunc cancel = [weak] {
     if (auto s = weak.lock()) s->end(ErrCanceled());
   };
-  return {std::move(child), std::move(cancel)};
+  return {Context(std::move(state)), std::move(cancel)};
 }
+
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) { return Context::derive(parent, std::nullopt); }
 
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, SteadyTime deadline) {
   if (auto inherited = parent.Deadline(); inherited && *inherited <= deadline) return WithCancel(parent);
-  auto [child, cancel] = WithCancel(parent);
-  detail::ContextState& state = *child.state_;
-  const bool passed = deadline <= std::chrono::steady_clock::now();
-  bool timed = false;
-  {
-    std::lock_guard lock(state.mu);
-    state.deadline = deadline;
-    timed = !passed && !state.err;
-    state.onTimer = timed;
-  }
-  if (passed) state.end(ErrDeadlineExceeded());
-  if (timed) detail::DeadlineTimer::Instance().Schedule(deadline, child.state_);
-  return {std::move(child), std::move(cancel)};
+  return Context::derive(parent, deadline);
 }
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::steady_clock::duration timeout) {

@@ -15,6 +15,9 @@ namespace detail {
 struct ContextState;
 // How many deadlines wait on the timer: a context that ended early holds none.
 std::size_t PendingDeadlines();
+// Ends the thread that ends contexts at their deadlines and joins it; the next
+// deadline starts it again.
+void StopDeadlineTimer();
 }  // namespace detail
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -64,12 +67,16 @@ class Context {
 
  private:
   explicit Context(std::shared_ptr<detail::ContextState> state) : state_(std::move(state)) {}
+  static std::pair<Context, CancelFunc> derive(const Context& parent, std::optional<SteadyTime> deadline);
   std::shared_ptr<detail::ContextState> state_;
 };
 
-std::pair<Context, CancelFunc> WithCancel(const Context& parent);
-std::pair<Context, CancelFunc> WithDeadline(const Context& parent, SteadyTime deadline);
-std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::steady_clock::duration timeout);
+// Code with a time limit takes a TimeLimit (base/time_limit.h), which cancels on every
+// path; until cancelled, a context and each copy of it keep their deadline on the timer.
+[[nodiscard]] std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+[[nodiscard]] std::pair<Context, CancelFunc> WithDeadline(const Context& parent, SteadyTime deadline);
+[[nodiscard]] std::pair<Context, CancelFunc> WithTimeout(const Context& parent,
+                                                         std::chrono::steady_clock::duration timeout);
 
 // Sleeps for `d` unless the context ends first; true when the whole time passed.
 bool SleepFor(const Context& ctx, std::chrono::steady_clock::duration d);

@@ -23,4 +23,12 @@ std::expected<void, Error> StartProgram(const std::string& program, const std::v
   return {};
 }
 
+namespace detail {
+
+std::size_t UnreapedPrograms() { return 0; }
+
+void StopReapingPrograms() {}
+
+}  // namespace detail
+
 }  // namespace velotrand::base

@@ -6,11 +6,15 @@
 
 namespace velotrand::base {
 
-// A time limit derived from a request's context; released when it goes out of scope.
-class TimeLimit {
+// A context derived from `parent` that ends at a deadline; leaving the scope ends
+// it on every path, exceptions included, and takes its deadline off the timer.
+class [[nodiscard]] TimeLimit {
  public:
-  TimeLimit(const base::Context& parent, std::chrono::steady_clock::duration limit) {
+  [[nodiscard]] TimeLimit(const base::Context& parent, std::chrono::steady_clock::duration limit) {
     std::tie(ctx_, release_) = base::WithTimeout(parent, limit);
+  }
+  [[nodiscard]] TimeLimit(const base::Context& parent, SteadyTime deadline) {
+    std::tie(ctx_, release_) = base::WithDeadline(parent, deadline);
   }
   ~TimeLimit() { release_(); }
   TimeLimit(const TimeLimit&) = delete;

@@ -9,7 +9,6 @@
 
 namespace velotrand::base {
 
-// Shared with the threads, so that a thread let go by Stop still has it.
 struct WorkerPool::Queue {
   std::string name;
   std::mutex mu;
@@ -18,10 +17,10 @@ struct WorkerPool::Queue {
   bool stopping = false;
 };
 
-WorkerPool::WorkerPool(std::string name, std::size_t threads) : queue_(std::make_shared<Queue>()) {
+WorkerPool::WorkerPool(std::string name, std::size_t threads) : queue_(std::make_unique<Queue>()) {
   queue_->name = std::move(name);
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([queue = queue_] { run(queue); });
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([&queue = *queue_] { run(queue); });
 }
 
 WorkerPool::~WorkerPool() { Stop(); }
@@ -43,31 +42,26 @@ void WorkerPool::Stop() {
   }
   queue_->cv.notify_all();
   for (auto& thread : threads_) {
-    if (!thread.joinable()) continue;
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+    if (thread.joinable()) thread.join();
   }
 }
 
-void WorkerPool::run(const std::shared_ptr<Queue>& queue) {
+void WorkerPool::run(Queue& queue) {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(queue->mu);
-      queue->cv.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
-      if (queue->jobs.empty()) return;
-      job = std::move(queue->jobs.front());
-      queue->jobs.pop_front();
+      std::unique_lock lock(queue.mu);
+      queue.cv.wait(lock, [&] { return queue.stopping || !queue.jobs.empty(); });
+      if (queue.jobs.empty()) return;
+      job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
     }
     try {
       job();
     } catch (const std::exception& e) {
-      Logf("%v: una tarea falló: %v", queue->name, std::string(e.what()));
+      Logf("%v: una tarea falló: %v", queue.name, std::string(e.what()));
     } catch (...) {
-      Logf("%v: una tarea falló", queue->name);
+      Logf("%v: una tarea falló", queue.name);
     }
   }
 }

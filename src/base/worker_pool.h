@@ -11,8 +11,9 @@ namespace velotrand::base {
 
 // A fixed number of threads that run posted jobs in order. A job that throws
 // is logged under the pool's name and the thread goes on with the next one.
-// Stop (or destruction) runs the jobs already posted, then joins the threads;
-// called from one of the pool's own jobs, it lets that thread end by itself.
+// Stop (or destruction) runs the jobs already posted, then joins the threads; it
+// must not run on one of them. Jobs reach their owner by `this`, never by a
+// reference that could make a job the last holder of the pool.
 class WorkerPool {
  public:
   WorkerPool(std::string name, std::size_t threads);
@@ -26,9 +27,9 @@ class WorkerPool {
 
  private:
   struct Queue;
-  static void run(const std::shared_ptr<Queue>& queue);
+  static void run(Queue& queue);
 
-  std::shared_ptr<Queue> queue_;
+  std::unique_ptr<Queue> queue_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/time_limit.h"
 #include "cloud/client.h"
 #include "cloud/errors.h"
 #include "net/websocket.h"
@@ -21,9 +22,10 @@ bool closedAsRevoked(const base::Error& err) {
 base::Error readUntilFailure(net::WebSocket& socket, const base::Context& ctx, const StreamHandlers& handlers,
                              const std::function<void()>& onReady, std::chrono::milliseconds readLimit) {
   for (;;) {
-    auto [readCtx, releaseRead] = base::WithTimeout(ctx, readLimit);
-    auto text = socket.Read(readCtx);
-    releaseRead();
+    auto text = [&] {
+      const base::TimeLimit read(ctx, readLimit);
+      return socket.Read(read.Context());
+    }();
     if (!text) return text.error();
     auto m = DecodeStreamMessage(*text);
     if (!m) {
@@ -75,10 +77,11 @@ base::Error Client::Stream(const base::Context& ctx, const StreamHandlers& handl
 
 base::Error Client::streamOnce(const base::Context& ctx, const StreamHandlers& handlers,
                                const std::function<void()>& onReady, const StreamTiming& timing) const {
-  auto [handshakeCtx, releaseHandshake] = base::WithTimeout(ctx, timing.handshakeLimit);
   net::WebSocketOptions options{{{"Authorization", "Bearer " + Token}}, timing.maxMessageBytes};
-  auto socket = net::DialWebSocket(handshakeCtx, StreamURL(), options);
-  releaseHandshake();
+  auto socket = [&] {
+    const base::TimeLimit handshake(ctx, timing.handshakeLimit);
+    return net::DialWebSocket(handshake.Context(), StreamURL(), options);
+  }();
   if (!socket) {
     const auto* refused = socket.error().As<net::HandshakeRefused>();
     if (refused != nullptr && refused->status == kStatusForbidden) return ErrRevoked();

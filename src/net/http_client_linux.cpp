@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/time_limit.h"
 #include "net/beast_session_linux.h"
 #include "net/http_client.h"
 
@@ -72,7 +73,8 @@ std::expected<HttpResponse, base::Error> beastHttpClient::Do(const base::Context
   const std::string what = request.method + " " + request.url;
   auto url = SplitUrl(request.url);
   if (!url) return std::unexpected(url.error());
-  auto [callCtx, cancel] = base::WithTimeout(ctx, options_.timeout);
+  const base::TimeLimit limit(ctx, options_.timeout);
+  const base::Context& callCtx = limit.Context();
 
   asio::io_context ioc;
   beast::tcp_stream tcp(ioc);
@@ -93,7 +95,6 @@ std::expected<HttpResponse, base::Error> beastHttpClient::Do(const base::Context
         plain.socket().close(ignored);
       },
       what);
-  cancel();
   if (!run) return std::unexpected(run.error());
   return response;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/time_limit.h"
 #include "net/http_client.h"
 #include "net/winhttp_request_win.h"
 
@@ -45,7 +46,8 @@ std::expected<HttpResponse, base::Error> winHttpClient::Do(const base::Context& 
   const std::string what = request.method + " " + request.url;
   auto url = CrackUrl(request.url);
   if (!url) return std::unexpected(url.error());
-  const base::Context callCtx = base::WithTimeout(ctx, options_.timeout).first;
+  const base::TimeLimit limit(ctx, options_.timeout);
+  const base::Context& callCtx = limit.Context();
   auto opened = OpenRequest(request.method, *url, callCtx);
   if (!opened) return std::unexpected(opened.error());
   AsyncHandle& handle = *opened->request;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/random.h"
+#include "base/time_limit.h"
 #include "net/beast_session_linux.h"
 #include "net/close_frame.h"
 #include "net/websocket.h"
@@ -138,15 +139,14 @@ void beastWebSocket<Next>::Close(int code, std::string_view reason) {
     }
   }
   const std::string frame = MaskedCloseFrame(code, reason);
-  auto [writeCtx, cancel] = base::WithTimeout(base::Context(), kCloseWriteLimit);
+  const base::TimeLimit limit(base::Context(), kCloseWriteLimit);
   (void)RunUntilDone(
-      ioc_, writeCtx,
+      ioc_, limit.Context(),
       [&]() -> asio::awaitable<beast::error_code> {
         auto [ec, written] = co_await asio::async_write(ws_.next_layer(), asio::buffer(frame), kAwaitable);
         co_return ec;
       },
       [this] { dropSocket(); }, "WebSocket");
-  cancel();
   dropSocket();
 }
 

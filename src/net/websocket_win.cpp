@@ -2,6 +2,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/time_limit.h"
 #include "base/utf.h"
 #include "net/websocket.h"
 #include "net/winhttp_error_win.h"
@@ -98,8 +99,8 @@ void winWebSocket::Close(int code, std::string_view reason) {
 void winWebSocket::sendClose(int code, std::string_view reason) {
   std::vector<char>& text = socket_->Buffer(Slot::kShutdown);
   text.assign(reason.begin(), reason.begin() + std::min(reason.size(), kMaxCloseReason));
-  const base::Context limit = base::WithTimeout(base::Context(), kCloseSendLimit).first;
-  (void)socket_->Run(Slot::kShutdown, limit, "WebSocket", [&](HINTERNET handle) {
+  const base::TimeLimit limit(base::Context(), kCloseSendLimit);
+  (void)socket_->Run(Slot::kShutdown, limit.Context(), "WebSocket", [&](HINTERNET handle) {
     const DWORD error = ::WinHttpWebSocketShutdown(
         handle, static_cast<USHORT>(code), text.empty() ? nullptr : text.data(), static_cast<DWORD>(text.size()));
     if (error == ERROR_IO_PENDING) return DWORD{0};

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/context.h"
+#include "support/eventually.h"
+#include "support/thread_count.h"
 
 namespace velotrand::base {
 namespace {
@@ -67,6 +69,34 @@ TEST(Context, AContextThatEndsBeforeItsDeadlineLeavesNothingWaiting) {
   auto [kept, cancelKept] = WithTimeout(Context(), 1h);
   EXPECT_EQ(detail::PendingDeadlines(), before + 1) << "a running context keeps its deadline";
   cancelKept();
+}
+
+// The parent may end on another thread while a child's deadline is being set up; the
+// deadline must then not wait on the timer until it passes.
+TEST(Context, AParentEndingWhileAChildDeadlineIsMadeLeavesNothingWaiting) {
+  const std::size_t before = detail::PendingDeadlines();
+  for (int i = 0; i < 1000; ++i) {
+    auto [parent, endParent] = WithCancel(Context());
+    std::thread ender(endParent);
+    while (!WithTimeout(parent, 1h).first.Done()) {
+    }
+    ender.join();
+  }
+  EXPECT_EQ(detail::PendingDeadlines(), before);
+}
+
+// Stopping the deadline timer leaves no thread of it behind; the next deadline
+// starts it again.
+TEST(Context, TheDeadlineTimerStopsWithoutLeavingAThread) {
+  detail::StopDeadlineTimer();
+  const auto before = testing::ThreadCount();
+  for (int round = 0; round < 2; ++round) {
+    auto [ctx, cancel] = WithTimeout(Context(), 10ms);
+    ASSERT_TRUE(ctx.WaitFor(10s));
+    EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded())) << "the timer ended it";
+    detail::StopDeadlineTimer();
+    if (before) EXPECT_TRUE(testing::Eventually([&] { return *testing::ThreadCount() <= *before; }));
+  }
 }
 
 TEST(Context, CancelFromAnotherThreadWakesASleeper) {

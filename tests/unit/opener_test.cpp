@@ -3,6 +3,8 @@
 #include "app/opener.h"
 #include "base/file_io.h"
 #include "base/spawn.h"
+#include "support/eventually.h"
+#include "support/thread_count.h"
 
 namespace velotrand {
 namespace {
@@ -29,6 +31,17 @@ TEST(Opener, AFailureToStartComesBack) {
   });
   EXPECT_EQ(open("panel").error().Message(), "no se encontró el programa");
   EXPECT_FALSE(base::StartProgram("velotrand-no-such-program", {}));
+}
+
+// A started program leaves no zombie once it ends, and what waits for it leaves no
+// thread once stopped. `hostname` is on the search path of both systems.
+TEST(StartProgram, AnEndedProgramIsReapedAndNoThreadStaysForIt) {
+  base::detail::StopReapingPrograms();
+  const auto threadsBefore = testing::ThreadCount();
+  ASSERT_TRUE(base::StartProgram("hostname", {}));
+  EXPECT_TRUE(testing::Eventually([] { return base::detail::UnreapedPrograms() == 0; }));
+  base::detail::StopReapingPrograms();
+  if (threadsBefore) EXPECT_TRUE(testing::Eventually([&] { return *testing::ThreadCount() <= *threadsBefore; }));
 }
 
 TEST(StartProgram, ArgumentsReachTheProgramExactlyAsGiven) {
