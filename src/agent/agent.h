@@ -50,6 +50,8 @@ class Agent {
   Event Handle(const cloud::Scan& scan) { return delivery_->Handle(scan); }
   // Queues a scan of the live connection of generation `gen`; never waits.
   void enqueue(std::uint64_t gen, cloud::Scan scan) { delivery_->enqueue(gen, std::move(scan)); }
+  // How many queued scans wait for the one being typed.
+  std::size_t Waiting() const { return delivery_->Waiting(); }
   // The generation of the current live connection; raised by every stop.
   std::uint64_t generation() const { return live_->Generation(); }
 

@@ -35,9 +35,11 @@ class BoundedQueue {
     return item;
   }
 
-  bool Empty() {
+  bool Empty() { return Size() == 0; }
+
+  std::size_t Size() {
     std::lock_guard lock(mu_);
-    return items_.empty();
+    return items_.size();
   }
 
   // Wakes the consumer for good; later pushes are refused.

@@ -49,6 +49,8 @@ class Delivery {
   Event Handle(const cloud::Scan& scan);
   // Queues a scan of the live connection of generation `generation`; never waits.
   void enqueue(std::uint64_t generation, cloud::Scan scan);
+  // How many queued scans the worker has not taken yet.
+  std::size_t Waiting() { return queue_.Size(); }
 
  private:
   struct queued {

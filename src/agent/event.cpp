@@ -1,49 +1,41 @@
 #include "agent/event.h"
 
-#include "base/time_text.h"
+#include "base/json_record.h"
 
 namespace velotrand::agent {
 
 namespace json = base::json;
 
-json::Value ToJSON(const Event& e) {
-  json::Value v = {{"at", base::FormatRFC3339(e.At)}, {"value", e.Value}, {"from", e.From}};
-  if (!e.DeviceID.empty()) v["device_id"] = e.DeviceID;
-  v["session"] = e.Session;
-  if (!e.SessionID.empty()) v["session_id"] = e.SessionID;
-  v["outcome"] = e.Outcome;
-  if (!e.Detail.empty()) v["detail"] = e.Detail;
-  if (!e.Window.empty()) v["window"] = e.Window;
-  if (e.Test) v["test"] = true;
-  return v;
-}
+namespace {
+
+using json::Field;
+using json::Omit;
+
+constexpr auto kEventFields = std::tuple{
+    Field{"at", &Event::At},
+    Field{"value", &Event::Value},
+    Field{"from", &Event::From},
+    Field{"device_id", &Event::DeviceID, Omit::kWhenEmpty},
+    Field{"session", &Event::Session},
+    Field{"session_id", &Event::SessionID, Omit::kWhenEmpty},
+    Field{"outcome", &Event::Outcome},
+    Field{"detail", &Event::Detail, Omit::kWhenEmpty},
+    Field{"window", &Event::Window, Omit::kWhenEmpty},
+    Field{"test", &Event::Test, Omit::kWhenEmpty},
+};
+
+}  // namespace
+
+json::Value ToJSON(const Event& event) { return json::WriteRecord(event, kEventFields); }
 
 std::string EncodeEventLine(const Event& event) { return json::Encode(ToJSON(event)); }
 
 std::expected<Event, base::Error> DecodeEventLine(std::string_view line) {
   auto value = json::DecodeDocument(line);
   if (!value) return std::unexpected(value.error());
-  Event e;
-  std::string at;
-  auto read = json::ObjectReader(*value)
-                  .Field("at", at)
-                  .Field("value", e.Value)
-                  .Field("from", e.From)
-                  .Field("device_id", e.DeviceID)
-                  .Field("session", e.Session)
-                  .Field("session_id", e.SessionID)
-                  .Field("outcome", e.Outcome)
-                  .Field("detail", e.Detail)
-                  .Field("window", e.Window)
-                  .Field("test", e.Test)
-                  .Result();
-  if (!read) return std::unexpected(read.error());
-  if (!at.empty()) {
-    auto when = base::ParseRFC3339(at);
-    if (!when) return std::unexpected(when.error());
-    e.At = *when;
-  }
-  return e;
+  Event event;
+  if (auto read = json::ReadRecord(*value, event, kEventFields); !read) return std::unexpected(read.error());
+  return event;
 }
 
 }  // namespace velotrand::agent

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "base/time_text.h"
 #include "base/utf.h"
 
 namespace velotrand::base::json {
@@ -237,6 +238,17 @@ Value SortedKeys(const Value& value) {
   return sorted;
 }
 
+std::expected<void, Error> ReadTextList(const Value& v, std::vector<std::string>& out) {
+  out.clear();
+  if (v.is_null()) return {};
+  if (!v.is_array()) return std::unexpected(Error("json: se esperaba una lista"));
+  for (const auto& item : v) {
+    if (!item.is_string()) return std::unexpected(Error("json: se esperaba una lista de textos"));
+    out.push_back(item.get<std::string>());
+  }
+  return {};
+}
+
 ObjectReader::ObjectReader(const Value& value) : value_(value) {
   if (!value.is_object() && !value.is_null()) {
     fail(Error("json: cannot read " + typeName(value) + " as an object"));
@@ -289,6 +301,18 @@ ObjectReader& ObjectReader::Field(std::string_view key, std::int64_t& out) {
     } else {
       typeError(key, "a whole number", *v);
     }
+  }
+  return *this;
+}
+
+ObjectReader& ObjectReader::Field(std::string_view key, TimePoint& out) {
+  std::string text;
+  Field(key, text);
+  if (error_ || text.empty()) return *this;
+  if (auto when = ParseRFC3339(text)) {
+    out = *when;
+  } else {
+    fail(when.error());
   }
   return *this;
 }

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 // The wire rules that every file and reply of the agent shares.
@@ -39,6 +41,9 @@ const Value* FindKey(const Value& object, std::string_view key);
 // replies built as key-to-value maps); other values are returned unchanged.
 Value SortedKeys(const Value& value);
 
+// A list of texts; null leaves `out` empty.
+std::expected<void, Error> ReadTextList(const Value& v, std::vector<std::string>& out);
+
 class ObjectReader {
  public:
   explicit ObjectReader(const Value& value);
@@ -46,6 +51,8 @@ class ObjectReader {
   ObjectReader& Field(std::string_view key, std::string& out);
   ObjectReader& Field(std::string_view key, bool& out);
   ObjectReader& Field(std::string_view key, std::int64_t& out);
+  // RFC 3339 text; empty text leaves `out` as it is.
+  ObjectReader& Field(std::string_view key, TimePoint& out);
 
   // Leaves `out` empty when the member is absent or null.
   template <class T>

@@ -1,5 +1,6 @@
 #include "cloud/records.h"
 
+#include "base/json_record.h"
 #include "base/time_text.h"
 
 namespace velotrand::cloud {
@@ -7,6 +8,11 @@ namespace velotrand::cloud {
 namespace json = base::json;
 
 namespace {
+
+constexpr auto kAgentConfigFields = std::tuple{
+    json::Field{"follow", &AgentConfig::Follow},
+    json::Field{"follow_all", &AgentConfig::FollowAll},
+};
 
 std::expected<void, base::Error> readTime(const std::string& text, std::optional<base::TimePoint>& out) {
   if (text.empty()) return {};
@@ -17,17 +23,6 @@ std::expected<void, base::Error> readTime(const std::string& text, std::optional
 }
 
 }  // namespace
-
-std::expected<void, base::Error> ReadTextList(const json::Value& v, std::vector<std::string>& out) {
-  out.clear();
-  if (v.is_null()) return {};
-  if (!v.is_array()) return std::unexpected(base::Error("json: se esperaba una lista"));
-  for (const auto& item : v) {
-    if (!item.is_string()) return std::unexpected(base::Error("json: se esperaba una lista de textos"));
-    out.push_back(item.get<std::string>());
-  }
-  return {};
-}
 
 std::expected<void, base::Error> Read(const json::Value& v, Paired& out) {
   return json::ObjectReader(v)
@@ -76,10 +71,7 @@ std::expected<void, base::Error> Read(const json::Value& v, LinkCode& out) {
 }
 
 std::expected<void, base::Error> Read(const json::Value& v, AgentConfig& out) {
-  return json::ObjectReader(v)
-      .Nested("follow", [&](const json::Value& list) { return ReadTextList(list, out.Follow); })
-      .Field("follow_all", out.FollowAll)
-      .Result();
+  return json::ReadRecord(v, out, kAgentConfigFields);
 }
 
 std::expected<StreamMessage, base::Error> DecodeStreamMessage(std::string_view text) {
@@ -89,7 +81,7 @@ std::expected<StreamMessage, base::Error> DecodeStreamMessage(std::string_view t
   StreamMessage m;
   auto read = json::ObjectReader(*value)
                   .Field("type", m.Type)
-                  .Nested("follow", [&](const json::Value& v) { return ReadTextList(v, m.Follow); })
+                  .Nested("follow", [&](const json::Value& v) { return json::ReadTextList(v, m.Follow); })
                   .Field("follow_all", m.FollowAll)
                   .Field("id", m.Scan.ID)
                   .Field("device_id", m.Scan.DeviceID)
@@ -103,10 +95,6 @@ std::expected<StreamMessage, base::Error> DecodeStreamMessage(std::string_view t
   return m;
 }
 
-json::Value ToJSON(const AgentConfig& config) {
-  json::Value follow = json::Value::array();
-  for (const auto& id : config.Follow) follow.push_back(id);
-  return {{"follow", follow}, {"follow_all", config.FollowAll}};
-}
+json::Value ToJSON(const AgentConfig& config) { return json::WriteRecord(config, kAgentConfigFields); }
 
 }  // namespace velotrand::cloud

@@ -57,9 +57,6 @@ std::expected<void, base::Error> Read(const base::json::Value& v, AgentConfig& o
 // "follow" is always a list, never null.
 base::json::Value ToJSON(const AgentConfig& config);
 
-// A JSON list of texts; null leaves `out` empty.
-std::expected<void, base::Error> ReadTextList(const base::json::Value& v, std::vector<std::string>& out);
-
 // One message of the live stream: "ready" and "follow" carry the follow list,
 // "scan" a scan; other types are read the same way and left to the caller.
 struct StreamMessage {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/json.h"
+#include "base/json_record.h"
 
 namespace velotrand::config {
 
@@ -24,73 +24,46 @@ void Normalize(Settings& settings) {
   settings.SuffixDelayMs = std::clamp<std::int64_t>(settings.SuffixDelayMs, 0, kMaxSuffixDelayMs);
 }
 
-json::Value ToJSON(const Settings& settings) {
-  return {
-      {"suffix", settings.Suffix},
-      {"key_delay_ms", settings.KeyDelayMs},
-      {"window_filter", settings.WindowFilter},
-      {"paused", settings.Paused},
-      {"typing_mode", settings.TypingMode},
-      {"value_breaks", settings.ValueBreaks},
-      {"suffix_delay_ms", settings.SuffixDelayMs},
-  };
-}
-
-std::string EncodeFile(const File& file) {
-  json::Value root = json::Value::object();
-  root["settings"] = ToJSON(file.Settings);
-  if (file.Pairing) {
-    const Pairing& p = *file.Pairing;
-    json::Value pairing = {{"base_url", p.BaseURL}, {"device_id", p.DeviceID}, {"device_name", p.DeviceName}};
-    if (!p.OrgName.empty()) pairing["org_name"] = p.OrgName;
-    pairing["token_sealed"] = p.TokenSealed;
-    root["pairing"] = std::move(pairing);
-  }
-  if (!file.LastName.empty()) root["last_device_name"] = file.LastName;
-  if (!file.InstallID.empty()) root["install_id"] = file.InstallID;
-  return json::EncodeIndented(root);
-}
-
 namespace {
 
-std::expected<void, base::Error> readSettings(const json::Value& v, Settings& out) {
-  return json::ObjectReader(v)
-      .Field("suffix", out.Suffix)
-      .Field("key_delay_ms", out.KeyDelayMs)
-      .Field("window_filter", out.WindowFilter)
-      .Field("paused", out.Paused)
-      .Field("typing_mode", out.TypingMode)
-      .Field("value_breaks", out.ValueBreaks)
-      .Field("suffix_delay_ms", out.SuffixDelayMs)
-      .Result();
-}
+using json::Field;
+using json::Nested;
+using json::Omit;
 
-std::expected<void, base::Error> readPairing(const json::Value& v, std::optional<Pairing>& out) {
-  Pairing p;
-  auto read = json::ObjectReader(v)
-                  .Field("base_url", p.BaseURL)
-                  .Field("device_id", p.DeviceID)
-                  .Field("device_name", p.DeviceName)
-                  .Field("org_name", p.OrgName)
-                  .Field("token_sealed", p.TokenSealed)
-                  .Result();
-  if (read) out = std::move(p);
-  return read;
-}
+constexpr auto kSettingsFields = std::tuple{
+    Field{"suffix", &Settings::Suffix},
+    Field{"key_delay_ms", &Settings::KeyDelayMs},
+    Field{"window_filter", &Settings::WindowFilter},
+    Field{"paused", &Settings::Paused},
+    Field{"typing_mode", &Settings::TypingMode},
+    Field{"value_breaks", &Settings::ValueBreaks},
+    Field{"suffix_delay_ms", &Settings::SuffixDelayMs},
+};
+
+constexpr auto kPairingFields = std::tuple{
+    Field{"base_url", &Pairing::BaseURL},         Field{"device_id", &Pairing::DeviceID},
+    Field{"device_name", &Pairing::DeviceName},   Field{"org_name", &Pairing::OrgName, Omit::kWhenEmpty},
+    Field{"token_sealed", &Pairing::TokenSealed},
+};
+
+constexpr auto kFileFields = std::tuple{
+    Nested{"settings", &File::Settings, kSettingsFields},
+    Nested{"pairing", &File::Pairing, kPairingFields},
+    Field{"last_device_name", &File::LastName, Omit::kWhenEmpty},
+    Field{"install_id", &File::InstallID, Omit::kWhenEmpty},
+};
 
 }  // namespace
+
+json::Value ToJSON(const Settings& settings) { return json::WriteRecord(settings, kSettingsFields); }
+
+std::string EncodeFile(const File& file) { return json::EncodeIndented(json::WriteRecord(file, kFileFields)); }
 
 std::expected<File, base::Error> DecodeFile(std::string_view text) {
   auto value = json::DecodeDocument(text);
   if (!value) return std::unexpected(value.error());
   File file;
-  auto read = json::ObjectReader(*value)
-                  .Nested("settings", [&](const json::Value& v) { return readSettings(v, file.Settings); })
-                  .Nested("pairing", [&](const json::Value& v) { return readPairing(v, file.Pairing); })
-                  .Field("last_device_name", file.LastName)
-                  .Field("install_id", file.InstallID)
-                  .Result();
-  if (!read) return std::unexpected(read.error());
+  if (auto read = json::ReadRecord(*value, file, kFileFields); !read) return std::unexpected(read.error());
   return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/file_io.h"
+#include "base/log.h"
 #include "config/install_id.h"
 #include "secret/sealing.h"
 
@@ -24,7 +25,11 @@ std::expected<std::shared_ptr<Store>, base::Error> Store::Open(const std::filesy
   if (!file) {
     std::filesystem::path damaged = path;
     damaged += ".danado";
-    (void)base::RenameReplace(path, damaged);
+    if (auto kept = base::RenameReplace(path, damaged); !kept) {
+      base::Logf("No se pudo apartar la configuración dañada como %s: %v", base::PathToUtf8(damaged), kept.error());
+      store->warning_ = kDamagedNoCopyNotice;
+      return store;
+    }
     store->warning_ = kDamagedNotice;
     return store;
   }

@@ -17,6 +17,10 @@ namespace velotrand::config {
 inline constexpr char kDamagedNotice[] =
     "La configuración de esta PC estaba dañada y se reinició (se guardó una copia como agent.json.danado). "
     "Vuelva a conectar la PC.";
+// The same notice when the damaged file could not be moved aside.
+inline constexpr char kDamagedNoCopyNotice[] =
+    "La configuración de esta PC estaba dañada y se reinició (no se pudo guardar una copia). "
+    "Vuelva a conectar la PC.";
 
 // The saved pairing together with its device token, unsealed.
 struct UnsealedPairing {
@@ -47,7 +51,8 @@ std::expected<std::filesystem::path, base::Error> DefaultPath();
 class Store {
  public:
   // Never writes. A missing file is a first run; a damaged one is moved aside
-  // to "<path>.danado" and replaced by defaults with a notice for the user.
+  // to "<path>.danado" and replaced by defaults with a notice for the user
+  // that tells whether the copy was kept.
   static std::expected<std::shared_ptr<Store>, base::Error> Open(const std::filesystem::path& path);
 
   std::string Notice() const;

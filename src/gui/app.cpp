@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "gui/resources/resource_ids.h"
 #include "gui/tray_menu.h"
 
 namespace velotrand::gui {
@@ -134,7 +135,7 @@ void App::window() {
   options.Height = 780;
   options.Centered = true;
   options.UserDataFolder = base::PathToUtf8(base::PathFromUtf8(o_.DataDir) / desktop_.Host->EngineName());
-  options.IconResource = 1;
+  options.IconResource = kProgramIcon;
   options.FocusPageOnActivate = true;
   options.OpenInBrowser = desktop_.OpenInBrowser;
   std::shared_ptr<Window> made = desktop_.Host->Create(options);

@@ -10,7 +10,7 @@ Reply Server::index(const Request& request, const base::Context&) {
   Reply reply;
   reply.SetHeader("Content-Type", "text/html; charset=utf-8");
   reply.SetHeader("Content-Security-Policy", kPagePolicy);
-  reply.body = page_.Render({{"Token", token_}, {"Key", Key}});
+  reply.body = page_;
   return reply;
 }
 

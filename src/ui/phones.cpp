@@ -30,7 +30,7 @@ Reply Server::follow(const Request& request, const base::Context& ctx) {
   if (auto read = decode(request,
                          [&](base::json::ObjectReader& r) {
                            r.Nested("ids", [&](const base::json::Value& v) {
-                              return cloud::ReadTextList(v, wanted.Follow);
+                              return base::json::ReadTextList(v, wanted.Follow);
                             }).Field("all", wanted.FollowAll);
                          });
       !read) {

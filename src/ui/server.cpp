@@ -2,6 +2,7 @@
 
 #include "ui/assets.h"
 #include "ui/guards.h"
+#include "ui/page_fill.h"
 #include "ui/page_text.h"
 #include "ui/query.h"
 #include "ui/replies.h"
@@ -36,9 +37,9 @@ std::expected<net::ServerHandler, base::Error> Server::Handler() {
     token_ = std::move(*made);
   }
   pairing_ = std::make_unique<agent::PairingService>(Store, Agent, DefaultCloud, *Clock, Limits.pairing);
-  auto parsed = PageTemplate::Parse("index", PageText());
-  if (!parsed) return std::unexpected(parsed.error());
-  page_ = std::move(*parsed);
+  auto page = FillPage(PageText(), token_, Key);
+  if (!page) return std::unexpected(page.error());
+  page_ = std::move(*page);
   auto router = std::make_shared<const Router>(routes());
   screen_ = [router, key = Key](const Request& head) -> std::optional<Reply> {
     std::optional<Reply> refusal = foreignHostRefusal(head);

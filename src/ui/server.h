@@ -21,7 +21,6 @@
 #include "net/http_server.h"
 #include "ui/http_types.h"
 #include "ui/locked_text.h"
-#include "ui/page_template.h"
 #include "ui/prefill_box.h"
 #include "ui/recent_value.h"
 #include "ui/report_cache.h"
@@ -70,7 +69,7 @@ struct Server {
   // keeps the Server alive while the handler serves; a later call replaces the
   // handler, which must no longer serve. The page token is made on the first
   // call and kept by later ones. An error when no token can be made or the
-  // page does not parse.
+  // key holds a character other than an ASCII letter, a digit, '-' or '_'.
   std::expected<net::ServerHandler, base::Error> Handler();
   // The checks of the handler that the last Handler() call made, from a
   // request's head alone: run by the HTTP server before it reads a body.
@@ -129,7 +128,7 @@ struct Server {
 
   std::string token_;
   net::ServerScreen screen_;
-  PageTemplate page_;
+  std::string page_;  // the control page with the token and key put in
   std::unique_ptr<agent::PairingService> pairing_;
   std::atomic<bool> testing_{false};
   LockedText linkNotice_;

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devcloud/test_client.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -464,9 +464,7 @@ TEST(DevCloudProgram, PrintsItsAddressWritesThePortAndStopsOnSigterm) {
   posix_spawn_file_actions_destroy(&actions);
 
   // Wait for the port file (it is written whole, by a rename).
-  for (int i = 0; i < 500 && !std::filesystem::exists(portFile); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(velotrand::testing::Eventually([&] { return std::filesystem::exists(portFile); }));
   std::string port = velotrand::testing::ReadText(portFile);
   ASSERT_TRUE(port.ends_with("\n")) << port;
   port.pop_back();

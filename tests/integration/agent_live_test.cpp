@@ -6,6 +6,7 @@
 #include "agent/agent.h"
 #include "base/file_io.h"
 #include "base/log.h"
+#include "support/eventually.h"
 #include "support/fake_desktop.h"
 #include "support/log_capture.h"
 #include "support/stand_in_cloud.h"
@@ -44,11 +45,7 @@ class AgentLive : public ::testing::Test {
   }
   // Waits until the snapshot satisfies `done`.
   bool snapshotReaches(const std::function<bool(const Snapshot&)>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done(agent->Snapshot())) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testing::Eventually([&] { return done(agent->Snapshot()); });
   }
   bool statusIs(const std::string& status) {
     return snapshotReaches([&](const Snapshot& s) { return s.Status == status; });
@@ -114,7 +111,7 @@ TEST_F(AgentLive, StartingAgainFailsTheScansOfTheOldStream) {
   cloud().Scan(phone, "primero");
   desktop.WaitUntilHeld();
   cloud().Scan(phone, "segundo");
-  std::this_thread::sleep_for(100ms);  // lets "segundo" reach the queue behind the held typing
+  ASSERT_TRUE(testing::Eventually([&] { return agent->Waiting() == 1; })) << "\"segundo\" waits behind the held typing";
   agent->Start();
   desktop.Release();
   ASSERT_TRUE(snapshotReaches([](const Snapshot& s) { return s.Events.size() >= 2; }));
@@ -141,8 +138,17 @@ TEST_F(AgentLive, StartsAtOnceLeaveOneStreamThatAStopEnds) {
 
 TEST_F(AgentLive, ARepeatedFailureIsLoggedOnce) {
   pair();
-  cloud().Dev("POST", "/dev/faults/stream",
-              {{"pc_id", device.paired.DeviceID}, {"action", "refuse"}, {"status", 500}, {"count", 0}});
+  constexpr int kRefusals = 1000;
+  const std::string fault = cloud().Dev(
+      "POST", "/dev/faults/stream",
+      {{"pc_id", device.paired.DeviceID}, {"action", "refuse"}, {"status", 500}, {"count", kRefusals}})["id"];
+  auto refused = [&] {
+    const base::json::Value faults = cloud().Dev("GET", "/dev/faults");
+    for (const auto& rule : faults["stream"]) {
+      if (rule["id"] == fault) return kRefusals - rule["remaining"].get<int>();
+    }
+    return kRefusals;
+  };
   testing::LogCapture log;
   auto lines = [&] {
     const std::string text = log.Text();
@@ -154,8 +160,7 @@ TEST_F(AgentLive, ARepeatedFailureIsLoggedOnce) {
     return count;
   };
   agent->Start();
-  for (int i = 0; i < 1000 && lines() == 0; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(400ms);  // several more attempts at 20-40 ms apart
+  ASSERT_TRUE(testing::Eventually([&] { return refused() >= 6; })) << "several attempts, each refused";
   agent->Stop();
   EXPECT_EQ(lines(), 1u);
   EXPECT_EQ(agent->Snapshot().Status, "disconnected");

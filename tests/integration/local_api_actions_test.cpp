@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "build_settings.h"
+#include "support/eventually.h"
 #include "support/local_api.h"
 
 namespace velotrand::testing {
@@ -28,19 +29,27 @@ class Actions : public LocalApi {
     LocalApi::SetUp();
     desktop.Focus(kNotepad);
     server.Countdown = [this](const base::Context& request, std::chrono::seconds length) {
+      const auto pageLeft = request.OnDone([this] { wake(); });
       std::unique_lock lock(mu);
       countdowns.push_back(length.count());
       cv.notify_all();
       // A held countdown lasts until the test lets it go or the page leaves.
-      while (holdCountdown && !request.Done()) cv.wait_for(lock, 10ms);
+      cv.wait(lock, [&] { return !holdCountdown || request.Done(); });
       abandoned += request.Done() ? 1 : 0;
       cv.notify_all();
       return request.Done();
     };
   }
   void LetCountdownsGo() {
+    {
+      std::lock_guard lock(mu);
+      holdCountdown = false;
+    }
+    cv.notify_all();
+  }
+  void wake() {
     std::lock_guard lock(mu);
-    holdCountdown = false;
+    cv.notify_all();
   }
   void WaitForCountdowns(std::size_t n) {
     std::unique_lock lock(mu);
@@ -225,11 +234,11 @@ TEST_F(Actions, OneTestAtATimeAndALeavingPageTypesNothing) {
   }
   ASSERT_TRUE(WaitForAbandoned(1)) << "the countdown noticed the page leaving";
   LetCountdownsGo();
-  ApiReply next = Post("/api/test", R"({"seconds":0,"text":"siguiente"})");
-  for (int i = 0; i < 100 && next.status == 409; ++i) {  // until the abandoned handler has returned
-    std::this_thread::sleep_for(10ms);
+  ApiReply next;
+  Eventually([&] {  // until the abandoned handler has returned
     next = Post("/api/test", R"({"seconds":0,"text":"siguiente"})");
-  }
+    return next.status != 409;
+  });
   EXPECT_EQ(next.status, 200) << "the flag was freed";
   EXPECT_EQ(desktop.Typed(), typedBefore + "siguiente⏎") << "the abandoned test typed nothing";
 }

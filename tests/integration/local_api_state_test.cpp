@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/file_io.h"
+#include "support/eventually.h"
 #include "support/local_api.h"
 #include "base/hostname.h"
 #include "build_settings.h"
@@ -139,15 +140,13 @@ TEST_F(StateReport, ManyStateRequestsRefreshTheIdentityOncePerThirtySeconds) {
   }
   for (auto& poller : pollers) poller.join();
 
-  auto refreshed = [&] { return store->LastDeviceName() == "Caja nueva"; };
-  for (int i = 0; i < 500 && !refreshed(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(refreshed()) << "the cloud's new name is saved";
+  EXPECT_TRUE(Eventually([&] { return store->LastDeviceName() == "Caja nueva"; })) << "the cloud's new name is saved";
   EXPECT_EQ(State()["device_name"], "Caja nueva");
   EXPECT_EQ(CloudRequests(pc)["GET /v1/devices/me"], 1);
 
   clock.Advance(31s);
   State();
-  for (int i = 0; i < 500 && CloudRequests(pc)["GET /v1/devices/me"] < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(Eventually([&] { return CloudRequests(pc)["GET /v1/devices/me"] >= 2; }));
   EXPECT_EQ(CloudRequests(pc)["GET /v1/devices/me"], 2);
 }
 

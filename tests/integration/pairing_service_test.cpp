@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "agent/pairing_service.h"
+#include "support/eventually.h"
 #include "support/fake_desktop.h"
 #include "support/stand_in_cloud.h"
 #include "support/temp_dir.h"
@@ -10,7 +9,6 @@
 namespace velotrand::agent {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::StandInCloud;
 
 // Pairing without the local server: what the tray or the command line would call.
@@ -27,11 +25,7 @@ class PairingServiceTest : public ::testing::Test {
     return cloud().Dev("POST", "/dev/connection-codes", {{"new_org", true}}).value("display", "");
   }
   bool statusIs(const std::string& status) {
-    for (int i = 0; i < 1000; ++i) {
-      if (agent->Snapshot().Status == status) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testing::Eventually([&] { return agent->Snapshot().Status == status; });
   }
 
   testing::TempDir dir;

@@ -25,7 +25,7 @@
 #include "ui/device_error.h"
 #include "ui/guards.h"
 #include "base/hostname.h"
-#include "ui/page_template.h"
+#include "ui/page_fill.h"
 #include "ui/page_text.h"
 #include "ui/replies.h"
 #include "ui/router.h"
@@ -552,59 +552,29 @@ TEST(ServerFrameReplies, OnlyARefusedDeviceTokenBecomesTheRevokedSentence) {
   EXPECT_FALSE(base::Hostname().empty());
 }
 
-TEST(ServerFramePage, ValuesAreEscapedForWhereTheyStand) {
-  const auto page =
-      PageTemplate::Parse("index", "<p>{{Token}}</p><script>const a = \"{{Token}}\"; const b = {{Token}};</script>");
+TEST(ServerFramePage, TheTokenAndKeyGoWhereThePageNamesThem) {
+  const auto page = FillPage(
+      "<meta content=\"{{Token}}\"><script src=\"/p/{{Key}}/main.js\"></script>{{Token}}{{Other}}", "0a1b", "k_1-Z");
   ASSERT_TRUE(page) << page.error().Message();
-  const std::string rendered = page->Render({{"Token", "</script>\"'\\&\u2028\n"}});
-  EXPECT_EQ(rendered,
-            "<p>&lt;/script&gt;&#34;&#39;\\&amp;\u2028\n</p><script>const a = \""
-            "\\u003c\\u002fscript\\u003e\\\"\\'\\\\\\u0026\\u2028\\u000a\"; const b = "
-            "\"\\u003c\\u002fscript\\u003e\\\"\\'\\\\\\u0026\\u2028\\u000a\";</script>");
-  EXPECT_FALSE(PageTemplate::Parse("index", "<a href=\"{{Token}}\">"));
-  EXPECT_FALSE(PageTemplate::Parse("index", "<p>{{Token</p>"));
+  EXPECT_EQ(*page, "<meta content=\"0a1b\"><script src=\"/p/k_1-Z/main.js\"></script>0a1b{{Other}}");
+  EXPECT_EQ(FillPage("<p>{{Key}}</p>", "", ""), "<p></p>") << "an empty key switches the key's checks off";
 }
 
-TEST(ServerFramePage, QuotedAttributeValuesTakeEscapedText) {
-  const auto page = PageTemplate::Parse("index",
-                                        "<meta name=\"t\" content=\"{{Token}}\"><link href='/p/{{Key}}/page.css'>"
-                                        "<script src=\"/p/{{Key}}/main.js\"></script><p title=\"a>b {{Token}}\">"
-                                        "<!-- <p> --><b>{{Token}}</b>");
-  ASSERT_TRUE(page) << page.error().Message();
-  EXPECT_EQ(page->Render({{"Token", "\"'<&> x=y"}, {"Key", "k'1"}}),
-            "<meta name=\"t\" content=\"&#34;&#39;&lt;&amp;&gt; x=y\"><link href='/p/k&#39;1/page.css'>"
-            "<script src=\"/p/k&#39;1/main.js\"></script><p title=\"a>b &#34;&#39;&lt;&amp;&gt; x=y\">"
-            "<!-- <p> --><b>&#34;&#39;&lt;&amp;&gt; x=y</b>");
-}
-
-TEST(ServerFramePage, PlaceholdersElsewhereInATagAreRefused) {
-  const char* refused[] = {
-      "<p{{Token}}>",
-      "<a {{Token}}>",
-      "<a ti{{Token}}tle=\"x\">",
-      "<a title={{Token}}>",
-      "<a title= {{Token}}>",
-      "<a onclick=\"go('{{Token}}')\">",
-      "<a ONMOUSEOVER='{{Token}}'>",
-      "<p style=\"color: {{Token}}\">",
-      "<img srcset=\"/a.png 1x, /b{{Token}} 2x\">",
-      // An address whose scheme or host the value could decide.
-      "<a href=\"{{Token}}\">",
-      "<a href=\"/{{Token}}\">",
-      "<a href=\"//{{Token}}\">",
-      "<a href=\"/\\{{Token}}\">",
-      "<a href=\"javascript:{{Token}}\">",
-      "<img SRC=\"x/{{Token}}\">",
-      "<script src=\"{{Token}}\"></script>",
-      "<form action='{{Token}}'>",
-      // Comments, also with a tag inside.
-      "<!-- {{Token}} -->",
-      "<!-- <p> {{Token}} -->",
+TEST(ServerFramePage, AValueThatCouldBreakOutOfItsPlaceIsRefused) {
+  const std::string refused[] = {
+      "</script>\"'\\&\u2028\n", "\"'<&> x=y", "k'1", "a b", "x\ny", "../x", "k%27", "a=b", "\xC3\xB1",
+      std::string("a\0b", 3),
   };
-  for (const char* text : refused) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(PageTemplate::Parse("index", text));
+  for (const std::string& value : refused) {
+    SCOPED_TRACE(value);
+    EXPECT_FALSE(FillPage("<p>{{Token}}</p>", value, "k"));
+    EXPECT_FALSE(FillPage("<a href=\"/p/{{Key}}/\">", "t", value));
   }
+}
+
+TEST_F(ServerFrame, AKeyThatCouldBreakOutOfThePageStopsTheServerFromStarting) {
+  server.Key = "k\"><script src=//x.example/a.js></script>";
+  EXPECT_FALSE(server.Handler());
 }
 
 TEST_F(ServerFrame, ShowAndQuitAreRefusedToPagesAndWrongKeys) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/http_server.h"
+#include "support/eventually.h"
 #include "support/raw_connection.h"
 
 namespace velotrand::net {
@@ -32,7 +33,11 @@ class ServerLimits : public ::testing::Test {
         std::move(*listener),
         [this](const ServerRequest& request, const base::Context&) {
           ++handled_;
-          if (request.target == "/big") return ServerReply{200, {}, std::string(64 << 20, 'x')};
+          if (request.target == "/big") {
+            ServerReply big{200, {}, std::string(64 << 20, 'x')};
+            big.afterSent = [this] { bigReplyEnded_.set_value(); };
+            return big;
+          }
           return ServerReply{
               200, {}, "seen " + std::to_string(request.body.size()) + (request.bodyTooLarge ? " too large" : "")};
         },
@@ -48,6 +53,7 @@ class ServerLimits : public ::testing::Test {
     EXPECT_EQ(probe.Read().status, 200);
   }
 
+  std::promise<void> bigReplyEnded_;  // written whole, or given up
   std::unique_ptr<HttpServer> server_;
   std::atomic<int> handled_{0};
 };
@@ -122,7 +128,7 @@ TEST_F(ServerLimits, AClientThatDoesNotReadItsReplyIsDropped) {
   Start();
   RawConnection stalled(Port());
   stalled.Send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  std::this_thread::sleep_for(1s);  // well past the write limit
+  ASSERT_EQ(bigReplyEnded_.get_future().wait_for(10s), std::future_status::ready) << "the write limit ended the reply";
   // Whatever the socket buffers held arrives; then the connection ends before the reply's end.
   const RawReply reply = stalled.Read();
   EXPECT_LT(reply.body.size(), std::size_t{64 << 20});
@@ -149,13 +155,11 @@ TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
 
   first.Close();
   second.Close();
-  for (int attempt = 0; attempt < 50; ++attempt) {  // the server notices the closes on its own time
+  EXPECT_TRUE(testing::Eventually([&] {  // the server notices the closes on its own time
     RawConnection again(Port());
     again.TrySend("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    if (again.Read().status == 200) return;
-    std::this_thread::sleep_for(20ms);
-  }
-  ADD_FAILURE() << "the server did not take connections again after others closed";
+    return again.Read().status == 200;
+  })) << "the server did not take connections again after others closed";
 }
 
 TEST_F(ServerLimits, ManyClientsAtOnceAreServedByAFixedSetOfThreads) {

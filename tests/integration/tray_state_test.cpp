@@ -1,6 +1,7 @@
 // The tray's one-line summary of the agent, as the live state changes.
 
 #include "app/tray_state.h"
+#include "support/eventually.h"
 #include "support/local_api.h"
 
 namespace velotrand::testing {
@@ -24,9 +25,7 @@ TEST_F(TrayState, TheSummaryFollowsConnectionPauseAndPhones) {
     cloud.Dev("POST", "/dev/phones/link", {{"code", code}, {"name", name}});
   };
   auto waitForText = [&](const std::string& text) {
-    for (int i = 0; i < 500 && app::trayState(*store, *agent).Text != text; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Eventually([&] { return app::trayState(*store, *agent).Text == text; });
     return app::trayState(*store, *agent);
   };
 

@@ -1,11 +1,10 @@
 #include "support/local_api.h"
 
 #include <regex>
-#include <thread>
+
+#include "support/eventually.h"
 
 namespace velotrand::testing {
-
-using namespace std::chrono_literals;
 
 void LocalApi::SetUp() {
   auto opened = config::Store::Open(dir / "agent.json");
@@ -79,11 +78,7 @@ std::map<std::string, int> LocalApi::CloudRequests(const std::string& pcID) {
 }
 
 bool LocalApi::WaitForStatus(const std::string& status) {
-  for (int i = 0; i < 1000; ++i) {
-    if (agent->Snapshot().Status == status) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return Eventually([&] { return agent->Snapshot().Status == status; });
 }
 
 }  // namespace velotrand::testing

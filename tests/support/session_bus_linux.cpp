@@ -119,15 +119,6 @@ std::map<std::string, std::string> readEntry(sd_bus_message* m) {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 PrivateSessionBus::PrivateSessionBus() : previous_(base::GetEnv("DBUS_SESSION_BUS_ADDRESS")) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -184,14 +175,23 @@ std::vector<std::string> StandInWatcher::Items() {
   return items_;
 }
 
+std::vector<std::string> StandInWatcher::ItemsPast(std::size_t count) {
+  std::unique_lock lock(mu_);
+  registered_.wait(lock, [&] { return items_.size() > count; });
+  return items_;
+}
+
 int StandInWatcher::Signals(const std::string& member) {
   std::lock_guard lock(mu_);
   return signals_[member];
 }
 
 void StandInWatcher::record(const std::string& service) {
-  std::lock_guard lock(mu_);
-  items_.push_back(service);
+  {
+    std::lock_guard lock(mu_);
+    items_.push_back(service);
+  }
+  registered_.notify_all();
 }
 
 void StandInWatcher::count(const std::string& member) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,10 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace velotrand::testing {
 
-// Waits until `done` holds, checking every 10 ms; false when `limit` passed first.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Eventually with the bus tests' shorter default limit.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  return Eventually(done, limit);
+}
 
 // A session bus of the test's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS
 // while it lives.
@@ -46,6 +51,8 @@ class StandInWatcher {
 
   // The services registered so far, in order.
   std::vector<std::string> Items();
+  // Waits until more than `count` services have registered; returns them all.
+  std::vector<std::string> ItemsPast(std::size_t count);
   // How many signals named `member` arrived from items and menus.
   int Signals(const std::string& member);
 
@@ -56,6 +63,7 @@ class StandInWatcher {
   sd_bus* bus_ = nullptr;
   std::atomic<bool> stop_ = false;
   std::mutex mu_;
+  std::condition_variable registered_;
   std::vector<std::string> items_;
   std::map<std::string, int> signals_;
   std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include "agent/agent.h"
 #include "base/time_text.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
@@ -35,11 +36,7 @@ class AgentTest : public ::testing::Test {
   }
   // Waits until `count` events are recorded.
   std::vector<Event> eventsOnceThere(std::size_t count) {
-    for (int i = 0; i < 500; ++i) {
-      auto events = agent->Events();
-      if (events.size() >= count) return events;
-      std::this_thread::sleep_for(10ms);
-    }
+    testing::Eventually([&] { return agent->Events().size() >= count; });
     return agent->Events();
   }
   // Starts typing a first value and keeps the worker inside it until Release.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "agent/agent.h"
+#include "support/eventually.h"
 #include "support/fake_clock.h"
 #include "support/fake_desktop.h"
 #include "support/log_capture.h"
@@ -12,8 +13,6 @@
 
 namespace velotrand::agent {
 namespace {
-
-using namespace std::chrono_literals;
 
 const window::Foreground kNotepad{0x100, 4242, 0, "Sin título: Bloc de notas"};
 const window::Foreground kCalculator{0x200, 4343, 0, "Calculadora"};
@@ -162,11 +161,8 @@ TEST_F(DeliveryTyping, AThrowingTyperFailsItsScanAndTheWorkerGoesOn) {
   typer->throws = true;
   agent->enqueue(agent->generation(), scanOf("SECRETO-1"));
   agent->enqueue(agent->generation(), scanOf("B2"));
-  std::vector<Event> events;
-  for (int i = 0; i < 500 && events.size() < 2; ++i) {
-    std::this_thread::sleep_for(10ms);
-    events = agent->Events();
-  }
+  testing::Eventually([&] { return agent->Events().size() >= 2; });
+  const std::vector<Event> events = agent->Events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].Value, "SECRETO-1");
   EXPECT_EQ(events[1].Outcome, kFailed);

@@ -4,6 +4,7 @@
 
 #include "config/install_id.h"
 #include "config/store.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velotrand::config {
@@ -61,6 +62,18 @@ TEST_F(StoreTest, DamagedFileIsMovedAsideAndReset) {
     EXPECT_FALSE(exists("agent.json")) << text;
     EXPECT_EQ(ReadText(dir / "agent.json.danado"), text);
   }
+}
+
+TEST_F(StoreTest, ADamagedFileThatCannotBeMovedAsideIsNotCalledSaved) {
+  std::filesystem::create_directories(dir / "agent.json.danado" / "ocupado");
+  testing::LogCapture log;
+  auto store = openWith("{not json");
+  EXPECT_EQ(store->Notice(),
+            "La configuración de esta PC estaba dañada y se reinició (no se pudo guardar una copia). "
+            "Vuelva a conectar la PC.");
+  EXPECT_EQ(store->Settings(), Settings{});
+  EXPECT_EQ(ReadText(path()), "{not json") << "the damaged file stays where it was";
+  EXPECT_NE(log.Text().find("No se pudo apartar la configuración dañada"), std::string::npos) << log.Text();
 }
 
 TEST_F(StoreTest, ReadsLeniently) {

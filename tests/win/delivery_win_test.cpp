@@ -3,6 +3,7 @@
 #include <future>
 
 #include "agent/agent.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "win/test_frame_win.h"
 
@@ -55,7 +56,7 @@ TEST_F(DeliveryWindows, MovingTheFocusCutsADelayedTyping) {
   auto& other = testing::TestFrame::Dialog();
   target.Show("Pedidos - Hoja 1");
   auto typing = std::async(std::launch::async, [&] { return agent->Handle(scanOf("ABCDEFGHIJ")); });
-  while (target.Text().empty()) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::Eventually([&] { return !target.Text().empty(); })) << "the typing began";
   other.Show("Otra ventana");
   // Reading the title of a window asks the thread that owns it: keep this
   // thread answering until the typing ends.
