@@ -1,5 +1,5 @@
 # Thin front for the CMake presets. Every target installs what it needs first.
-.PHONY: all bootstrap build linux windows dist test run bench format lint fuzz clean
+.PHONY: all bootstrap build linux windows dist test check check-all run bench format lint fuzz clean
 
 all: build
 
@@ -22,6 +22,14 @@ dist: bootstrap
 
 test: bootstrap
 	scripts/test
+
+# The quick loop while developing (scripts/check): the Linux build, its tests two
+# at a time, the page's unit tests.
+check: bootstrap
+	scripts/check
+
+# The whole run of make test, then clang-tidy over the Linux build.
+check-all: test lint
 
 run: bootstrap
 	scripts/run

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "agent/line_reader.h"
 #include "base/file_io.h"
+#include "base/line_reader.h"
 #include "base/log.h"
 
 namespace velotrand::agent {
@@ -34,7 +34,7 @@ bool endsWithoutLineFeed(const std::filesystem::path& path) {
 std::expected<void, base::Error> HistoryFile::Load(const std::filesystem::path& path, std::size_t keep,
                                                    std::deque<Event>& loaded) {
   path_ = path;
-  auto reader = LineReader::Open(path);
+  auto reader = base::LineReader::Open(path);
   if (!reader) return std::unexpected(reader.error());
   missingLineFeed_ = endsWithoutLineFeed(path);
 
@@ -55,7 +55,7 @@ std::expected<void, base::Error> HistoryFile::Load(const std::filesystem::path& 
   }
   lines_ = count + reader->Skipped();
   if (reader->Skipped() > 0) {
-    base::Logf("Historial: se omitieron %v líneas de más de %v bytes", reader->Skipped(), kMaxLineBytes);
+    base::Logf("Historial: se omitieron %v líneas de más de %v bytes", reader->Skipped(), base::kMaxLineBytes);
   }
   readPartly_ = failure.has_value();
   if (failure) return std::unexpected(*failure);

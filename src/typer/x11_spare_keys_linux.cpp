@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/x_display_linux.h"
+#include "x11/display.h"
 
 namespace velotrand::typer {
 
@@ -53,7 +53,7 @@ void x11SpareKeyboard::Bind(Keycode code, Keysym keysym) {
 
 std::expected<void, base::Error> x11SpareKeyboard::Flush() {
   XSync(display_, False);
-  if (const int error = base::TakeXError()) {
+  if (const int error = x11::TakeXError()) {
     return std::unexpected(base::Error(base::Fmt("La pantalla no aceptó las pulsaciones (error X %d).", error)));
   }
   return {};

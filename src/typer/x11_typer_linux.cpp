@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "base/format.h"
-#include "base/x_display_linux.h"
 #include "typer/x11_layout_linux.h"
 #include "typer/x11_spare_keys_linux.h"
+#include "x11/display.h"
 
 namespace velotrand::typer {
 
@@ -88,7 +88,7 @@ class capsLockReleased {
 
 x11Typer::~x11Typer() {
   const std::lock_guard lock(keyboardMutex());
-  if (auto display = base::OpenDisplay()) {
+  if (auto display = x11::OpenDisplay()) {
     x11SpareKeyboard keyboard(display->get());
     OpenLending(lending_, display->get(), options_.spareLimit);
     lending_.RestoreAll(keyboard);
@@ -100,7 +100,7 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
   if (keys.empty()) return {};
   if (auto planned = Strokes(keys); !planned) return std::unexpected(planned.error());
   const std::lock_guard lock(keyboardMutex());
-  const auto display = base::OpenDisplay();
+  const auto display = x11::OpenDisplay();
   if (!display) {
     return std::unexpected(
         base::Error(base::Fmt("No hay una sesión gráfica en la que escribir: %v.", display.error())));
@@ -109,7 +109,7 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
   if (!hasXTest(d)) {
     return std::unexpected(base::Error("La pantalla no admite la escritura simulada de teclas (extensión XTEST)."));
   }
-  base::TakeXError();
+  x11::TakeXError();
   auto strokes = plan(d, keys);
   if (!strokes) return std::unexpected(strokes.error());
   const capsLockReleased caps(d);

@@ -2,8 +2,8 @@
 
 #include "base/utf.h"
 #include "window/foreground.h"
-#include "base/x_display_linux.h"
 #include "window/x_windows_linux.h"
+#include "x11/display.h"
 
 namespace velotrand::window {
 
@@ -20,7 +20,7 @@ std::string cutTitle(const std::string& title) {
 }  // namespace
 
 Foreground Current() {
-  const auto display = base::OpenDisplay();
+  const auto display = x11::OpenDisplay();
   if (!display) return {};
   Display* d = display->get();
   const Window window = FocusedWindow(d);

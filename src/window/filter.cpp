@@ -1,13 +1,13 @@
 #include "base/utf.h"
+#include "base/lower_case.h"
 #include "window/foreground.h"
-#include "window/lower_case.h"
 
 namespace velotrand::window {
 
 bool Allowed(std::string_view title, std::string_view filter) {
   const std::string_view trimmed = base::TrimSpace(filter);
   if (trimmed.empty()) return true;
-  return ToLower(title).find(ToLower(trimmed)) != std::string::npos;
+  return base::ToLower(title).find(base::ToLower(trimmed)) != std::string::npos;
 }
 
 }  // namespace velotrand::window

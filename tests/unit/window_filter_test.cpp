@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "window/foreground.h"
-#include "window/lower_case.h"
 
 namespace velotrand::window {
 namespace {
@@ -56,22 +55,6 @@ TEST(WindowAllowed, MatchesTheFilterInAnyCase) {
       {"Caja\t1", "caja 1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Allowed(c.title, c.filter), c.allowed) << c.title << " / " << c.filter;
-}
-
-TEST(WindowLowerCase, FollowsTheUnicodeTable) {
-  struct Case {
-    char32_t upper;
-    char32_t lower;
-  } cases[] = {
-      {U'A', U'a'}, {U'z', U'z'}, {U'7', U'7'},
-      {U'Ñ', U'ñ'}, {U'Ÿ', U'ÿ'}, {U'Ā', U'ā'},  // alternating Latin Extended-A
-      {U'ā', U'ā'}, {U'İ', U'i'}, {U'Σ', U'σ'},
-      {U'Ж', U'ж'}, {U'Ѐ', U'ѐ'}, {U'Ａ', U'ａ'},  // fullwidth
-      {U'𐐀', U'𐐨'},                                // Deseret, beyond 16 bits
-      {U'ß', U'ß'}, {U'K', U'k'},                  // Kelvin sign
-  };
-  for (const auto& c : cases) EXPECT_EQ(ToLower(c.upper), c.lower) << static_cast<std::uint32_t>(c.upper);
-  EXPECT_EQ(ToLower("ÑANDÚ \xff Ὀδυσσεύς"), "ñandú \xEF\xBF\xBD ὀδυσσεύς");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/utf.h"
-#include "base/x_display_linux.h"
 #include "typer/x11_layout_linux.h"
+#include "x11/display.h"
 
 namespace velotrand::testing {
 
@@ -21,9 +21,9 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-base::DisplayPtr openDisplay() {
+x11::DisplayPtr openDisplay() {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (auto opened = base::OpenDisplay()) return std::move(*opened);
+    if (auto opened = x11::OpenDisplay()) return std::move(*opened);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return nullptr;
@@ -86,8 +86,8 @@ class LateReader::impl {
   void run();
   void handle(const XEvent& event);
 
-  base::DisplayPtr display_;  // the reader's own, used by its thread only once it runs
-  base::DisplayPtr control_;  // the caller's, to focus and to mark the end of what was sent
+  x11::DisplayPtr display_;  // the reader's own, used by its thread only once it runs
+  x11::DisplayPtr control_;  // the caller's, to focus and to mark the end of what was sent
   Window window_ = None;
   Atom marker_ = None;
   const std::chrono::milliseconds lag_;

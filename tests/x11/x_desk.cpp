@@ -29,9 +29,9 @@ std::string textOf(KeySym keysym) {
 
 // A bare X server resets when its last client leaves and refuses connections meanwhile,
 // as it may still do just after the previous test program.
-base::DisplayPtr openDisplay() {
+x11::DisplayPtr openDisplay() {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (auto opened = base::OpenDisplay()) return std::move(*opened);
+    if (auto opened = x11::OpenDisplay()) return std::move(*opened);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return nullptr;
@@ -41,7 +41,7 @@ base::DisplayPtr openDisplay() {
 
 XDesk::XDesk() : display_(openDisplay()) {
   // Held for the whole run, so that the server keeps its state between tests.
-  static const base::DisplayPtr keeper = openDisplay();
+  static const x11::DisplayPtr keeper = openDisplay();
 }
 
 Window XDesk::CreateWindow(std::string_view title, std::uint32_t pid) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/x_display_linux.h"
+#include "x11/display.h"
 
 namespace velotrand::testing {
 
@@ -42,7 +42,7 @@ class XDesk {
  private:
   Atom atom(const char* name) const;
 
-  base::DisplayPtr display_;
+  x11::DisplayPtr display_;
   std::string typed_;
   std::vector<Press> presses_;
 };

@@ -1,11 +1,11 @@
-#include "window/lower_case.h"
+#include "base/lower_case.h"
 
 #include <algorithm>
 
+#include "base/lower_case_table.h"
 #include "base/utf.h"
-#include "window/lower_case_table.h"
 
-namespace velotrand::window {
+namespace velotrand::base {
 
 char32_t ToLower(char32_t rune) {
   const auto runs = LowerRuns();
@@ -21,11 +21,11 @@ std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    const auto [rune, size] = base::DecodeRune(s);
-    base::AppendUtf8(out, ToLower(rune));
+    const auto [rune, size] = DecodeRune(s);
+    AppendUtf8(out, ToLower(rune));
     s.remove_prefix(size);
   }
   return out;
 }
 
-}  // namespace velotrand::window
+}  // namespace velotrand::base

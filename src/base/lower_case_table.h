@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-namespace velotrand::window {
+namespace velotrand::base {
 
 // Code points first, first + stride, ... up to last lower-case to themselves plus delta.
 struct LowerRun {
@@ -16,4 +16,4 @@ struct LowerRun {
 // Sorted, without overlaps; code points outside every run are their own lower case.
 std::span<const LowerRun> LowerRuns();
 
-}  // namespace velotrand::window
+}  // namespace velotrand::base

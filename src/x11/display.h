@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace velotrand::base {
+namespace velotrand::x11 {
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -24,4 +24,4 @@ std::expected<DisplayPtr, base::Error> OpenDisplay();
 // The code of the first X error this thread received since the last call; 0 when none.
 int TakeXError();
 
-}  // namespace velotrand::base
+}  // namespace velotrand::x11

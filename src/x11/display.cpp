@@ -1,4 +1,4 @@
-#include "base/x_display_linux.h"
+#include "x11/display.h"
 
 #include <mutex>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "base/env.h"
 #include "base/format.h"
 
-namespace velotrand::base {
+namespace velotrand::x11 {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::expected<DisplayPtr, base::Error> OpenDisplay() {
 
 int TakeXError() { return std::exchange(lastXError, 0); }
 
-}  // namespace velotrand::base
+}  // namespace velotrand::x11

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace velotrand::agent {
+namespace velotrand::base {
 
 inline constexpr std::size_t kMaxLineBytes = 1u << 20;
 
@@ -19,10 +19,10 @@ inline constexpr std::size_t kMaxLineBytes = 1u << 20;
 // and reading goes on after it.
 class LineReader {
  public:
-  static std::expected<LineReader, base::Error> Open(const std::filesystem::path& path);
+  static std::expected<LineReader, Error> Open(const std::filesystem::path& path);
 
   // The next line; nothing at the end of the file.
-  std::expected<std::optional<std::string>, base::Error> Next();
+  std::expected<std::optional<std::string>, Error> Next();
   // How many over-long lines were skipped so far.
   std::size_t Skipped() const { return skipped_; }
 
@@ -37,4 +37,4 @@ class LineReader {
   bool eof_ = false;
 };
 
-}  // namespace velotrand::agent
+}  // namespace velotrand::base

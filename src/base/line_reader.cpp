@@ -1,10 +1,10 @@
-#include "agent/line_reader.h"
+#include "base/line_reader.h"
 
 #include <utility>
 
 #include "base/file_io.h"
 
-namespace velotrand::agent {
+namespace velotrand::base {
 
 namespace {
 
@@ -12,18 +12,18 @@ constexpr std::size_t kChunkBytes = 64u << 10;
 
 }  // namespace
 
-std::expected<LineReader, base::Error> LineReader::Open(const std::filesystem::path& path) {
+std::expected<LineReader, Error> LineReader::Open(const std::filesystem::path& path) {
   auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
   if (!*in) {
     std::error_code ec;
-    const std::string what = "open " + base::PathToUtf8(path);
-    if (!std::filesystem::exists(path, ec) && !ec) return std::unexpected(base::Error::Wrap(what, base::ErrNotExist()));
-    return std::unexpected(base::Error(what + ": no se pudo abrir"));
+    const std::string what = "open " + PathToUtf8(path);
+    if (!std::filesystem::exists(path, ec) && !ec) return std::unexpected(Error::Wrap(what, ErrNotExist()));
+    return std::unexpected(Error(what + ": no se pudo abrir"));
   }
   return LineReader(std::move(in));
 }
 
-std::expected<std::optional<std::string>, base::Error> LineReader::Next() {
+std::expected<std::optional<std::string>, Error> LineReader::Next() {
   for (;;) {
     const std::size_t end = buffer_.find('\n', start_);
     if (end != std::string::npos || (eof_ && start_ < buffer_.size())) {
@@ -51,9 +51,9 @@ std::expected<std::optional<std::string>, base::Error> LineReader::Next() {
     in_->read(buffer_.data() + had, static_cast<std::streamsize>(kChunkBytes));
     const auto got = static_cast<std::size_t>(in_->gcount());
     buffer_.resize(had + got);
-    if (in_->bad()) return std::unexpected(base::Error("no se pudo leer el historial"));
+    if (in_->bad()) return std::unexpected(Error("no se pudo leer el historial"));
     if (got == 0 || in_->eof()) eof_ = true;
   }
 }
 
-}  // namespace velotrand::agent
+}  // namespace velotrand::base
