@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 #include <thread>
 
 #include "agent/agent.h"
 #include "support/stand_in_cloud.h"
+#include "support/sample_values.h"
 #include "support/temp_dir.h"
 #include "x11/late_reader.h"
 
@@ -18,14 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string lettersAndDigits(std::size_t length) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::mt19937 random(2026);
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) text += kAlphabet[random() % 36];
-  return text;
-}
 
 const std::string kAddress =
     "https://www.Ferreteria-Centro.example/p?id=AbC123xYz&lote=L-2026/12&ref=QWERTYUIOPasdfghjkl";
@@ -36,7 +28,7 @@ void X11TypeTwoThousandCharacters(benchmark::State& state) {
   testing::LateReader reader("Hoja de cálculo", 4242, 50ms);
   if (!reader.open()) return state.SkipWithError("no X display");
   const auto typer = typer::NewSystemTyper();
-  const std::string value = lettersAndDigits(2000);
+  const std::string value = testing::LettersAndDigits(2000);
   const auto keys = typer::Plan(value, "enter", {.layoutKeys = state.range(0) == 1});
   std::int64_t values = 0;
   for (auto _ : state) {

@@ -30,6 +30,11 @@ struct Field {
   Member Record::*member;
   Omit omit = Omit::kNever;
 };
+// Spelt out for compilers without deduction for aggregates (clang before 17).
+template <class Record, class Member>
+Field(std::string_view, Member Record::*) -> Field<Record, Member>;
+template <class Record, class Member>
+Field(std::string_view, Member Record::*, Omit) -> Field<Record, Member>;
 
 // A member that is a record of its own, with that record's fields; an optional
 // one is left out while it holds nothing.
@@ -39,6 +44,8 @@ struct Nested {
   Member Record::*member;
   Fields fields;
 };
+template <class Record, class Member, class Fields>
+Nested(std::string_view, Member Record::*, Fields) -> Nested<Record, Member, Fields>;
 
 // The record as an object, its keys in the table's order.
 template <class Record, class... Rows>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct ruleCase {
   std::vector<std::u32string> values;
   int binds;  // the fewest bindings the values need
 };
+
+void PrintTo(const ruleCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyLendingValues : public KeyLendingRule, public ::testing::WithParamInterface<ruleCase> {};
 

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "agent/agent.h"
 #include "base/utf.h"
+#include "support/sample_values.h"
 #include "support/temp_dir.h"
 #include "typer/x11_typer_linux.h"
 #include "x11/keyboard_layout.h"
@@ -26,14 +25,6 @@ std::string codePoints(char32_t first, std::size_t count, std::size_t step = 1) 
   return text;
 }
 
-std::string lettersAndDigits(std::size_t length) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::mt19937 random(2026);
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) text += kAlphabet[random() % 36];
-  return text;
-}
-
 // The values a shop scans: each list is typed as consecutive scans.
 std::vector<std::vector<std::string>> scans() {
   std::vector<std::string> consecutive;
@@ -45,7 +36,7 @@ std::vector<std::vector<std::string>> scans() {
        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Pérez;José\r\nFN:José Pérez\r\nORG:Ferretería Centro\r\n"
        "TEL;TYPE=CELL:+34 612 345 678\r\nEMAIL:jose.perez@ferreteria.example\r\nEND:VCARD"},
       {codePoints(0x4E00, 120) + " " + codePoints(0x03B1, 25)},  // more than the spare keys hold
-      {lettersAndDigits(2000)},
+      {testing::LettersAndDigits(2000)},
       consecutive,
   };
 }
