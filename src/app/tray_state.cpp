@@ -19,12 +19,12 @@ std::string summary(const agent::Snapshot& live, bool paused) {
 
 }  // namespace
 
-gui::State trayState(const config::Store& store, const agent::Agent& agent) {
+tray::State trayState(const config::Store& store, const agent::Agent& agent) {
   auto saved = store.Pairing();
-  if (!saved || !*saved) return gui::State{.Text = "Sin conectar"};
+  if (!saved || !*saved) return tray::State{.Text = "Sin conectar"};
   const agent::Snapshot live = agent.Snapshot();
   const bool paused = store.Settings().Paused;
-  return gui::State{
+  return tray::State{
       .Paired = true,
       .Connected = live.Status == cloud::kStatusConnected,
       .Paused = paused,

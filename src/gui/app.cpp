@@ -6,10 +6,15 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "gui/message_box.h"
 #include "gui/resources/resource_ids.h"
-#include "gui/tray_menu.h"
+#include "tray/menu.h"
 
 namespace velotrand::gui {
+
+using page_window::Window;
+using page_window::WindowOptions;
+using tray::TrayItem;
 
 namespace {
 
@@ -164,7 +169,7 @@ void App::window() {
   }
 }
 
-void App::actOnClicks(clickBox& clicks) {
+void App::actOnClicks(tray::clickBox& clicks) {
   while (const auto click = clicks.Wait()) {
     switch (*click) {
       case TrayItem::Open: Show(); break;
@@ -172,7 +177,7 @@ void App::actOnClicks(clickBox& clicks) {
         if (o_.TogglePause) o_.TogglePause();
         break;
       case TrayItem::Quit:
-        if (desktop_.Ask(kQuitQuestionTitle, kQuitQuestion, kQuitQuestionFlags) == kAnswerYes) Quit();
+        if (desktop_.Ask(tray::kQuitQuestionTitle, tray::kQuitQuestion, tray::kQuitQuestionFlags) == kAnswerYes) Quit();
         break;
     }
   }

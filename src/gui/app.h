@@ -11,20 +11,22 @@
 
 #include "base/error.h"
 #include "gui/options.h"
-#include "gui/window_host.h"
+#include "page_window/window_host.h"
+
+namespace velotrand::tray {
+class clickBox;
+}  // namespace velotrand::tray
 
 namespace velotrand::gui {
-
-class clickBox;
 
 // What the desktop shell uses of the desktop. SystemDesktop() gives the real one;
 // tests replace parts of it.
 struct Desktop {
   // Makes page windows; none: every request opens the page in the browser.
-  std::shared_ptr<WindowHost> Host;
+  std::shared_ptr<page_window::WindowHost> Host;
   // Starts the default browser on `url` without waiting for it.
   std::function<void(const std::string& url)> OpenInBrowser;
-  // The note next to the clock (see balloon).
+  // The note next to the clock (see tray::balloon).
   std::function<std::expected<void, base::Error>(const std::string& title, const std::string& text)> Balloon;
   // Asks the user in a message box (see messageBox); returns the button chosen.
   std::function<int(const std::string& title, const std::string& text, unsigned flags)> Ask;
@@ -89,13 +91,13 @@ class App {
   void openInBrowser();
   // Acts on the tray menu's clicks (open, pause, quit after the question) until
   // `clicks` is closed; on a thread of the tray's.
-  void actOnClicks(clickBox& clicks);
+  void actOnClicks(tray::clickBox& clicks);
 
   const Options o_;
   const Desktop desktop_;
   requests requests_;
   std::mutex mu_;  // guards current_, endTray_ and trayEnding_
-  std::shared_ptr<Window> current_;
+  std::shared_ptr<page_window::Window> current_;
   std::function<void()> endTray_;  // set by the tray once it runs
   bool trayEnding_ = false;
 };

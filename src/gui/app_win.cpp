@@ -8,14 +8,19 @@
 #include "base/spawn.h"
 #include "base/system_error.h"
 #include "gui/app.h"
-#include "gui/balloon.h"
+#include "tray/balloon.h"
 #include "gui/message_box.h"
 #include "gui/resources/resource_ids.h"
-#include "gui/systray_win.h"
-#include "gui/tray_menu.h"
-#include "gui/webview2_host_win.h"
+#include "tray/systray_win.h"
+#include "tray/menu.h"
+#include "page_window/webview2_host_win.h"
 
 namespace velotrand::gui {
+
+using tray::clickBox;
+using tray::Systray;
+using tray::TrayItem;
+using tray::trayRefresh;
 
 namespace {
 
@@ -31,7 +36,7 @@ HICON trayIcon(bool active) {
   return active ? activeIcon : idleIcon;
 }
 
-class systrayView : public TrayView {
+class systrayView : public tray::TrayView {
  public:
   systrayView(Systray& tray, int status, int pause) : tray_(tray), status_(status), pause_(pause) {}
   void SetIcon(bool active) override { tray_.SetIcon(trayIcon(active)); }
@@ -49,12 +54,12 @@ class systrayView : public TrayView {
 
 Desktop SystemDesktop() {
   Desktop desktop;
-  desktop.Host = NewWebView2Host();
+  desktop.Host = page_window::NewWebView2Host();
   // The browser is started without waiting, and without checking that it started.
   desktop.OpenInBrowser = [](const std::string& url) {
     (void)base::StartProgram("rundll32", {"url.dll,FileProtocolHandler", url});
   };
-  desktop.Balloon = balloon;
+  desktop.Balloon = tray::balloon;
   desktop.Ask = messageBox;
   return desktop;
 }
@@ -77,15 +82,15 @@ void App::tray() {
   std::optional<trayRefresh> refresh;
   const bool ran = systray.Run([&] {
     systray.SetIcon(trayIcon(false));
-    systray.SetTooltip(kTooltipBeforeFirstRefresh);
+    systray.SetTooltip(tray::kTooltipBeforeFirstRefresh);
     systray.OnLeftClick([this] { Show(); });
-    const int open = systray.AddItem(kOpenTitle);
+    const int open = systray.AddItem(tray::kOpenTitle);
     systray.AddSeparator();
-    const int status = systray.AddItem(kStatusBeforeFirstRefresh);
+    const int status = systray.AddItem(tray::kStatusBeforeFirstRefresh);
     systray.Disable(status);
-    const int pause = systray.AddItem(kPauseTitle);
+    const int pause = systray.AddItem(tray::kPauseTitle);
     systray.AddSeparator();
-    const int quitItem = systray.AddItem(kQuitTitle, kQuitTooltip);
+    const int quitItem = systray.AddItem(tray::kQuitTitle, tray::kQuitTooltip);
     systray.OnItemClick([&clicks, open, pause, quitItem](int item) {
       if (item == open) clicks.Offer(TrayItem::Open);
       if (item == pause) clicks.Offer(TrayItem::Pause);
@@ -95,8 +100,8 @@ void App::tray() {
 
     view.emplace(systray, status, pause);
     refresh.emplace(*view);
-    refresh->Pass(trayStateOf(o_));
-    systray.Every(desktop_.RefreshEvery, [&] { refresh->Pass(trayStateOf(o_)); });
+    refresh->Pass(tray::trayStateOf(o_.State));
+    systray.Every(desktop_.RefreshEvery, [&] { refresh->Pass(tray::trayStateOf(o_.State)); });
     if (!trayRuns([shared] { shared->Quit(); })) systray.Quit();
   });
   if (!ran) base::Logf("Ícono junto al reloj: %v", base::SystemError("CreateWindowEx", base::LastSystemErrorCode()));

@@ -1,10 +1,13 @@
 #include <cstdio>
 
 #include "base/log.h"
-#include "gui/gtk_thread_linux.h"
+#include "page_window/gtk_thread_linux.h"
 #include "gui/message_box.h"
 
 namespace velotrand::gui {
+
+// The dialog is a GTK window, made with the page window's GTK library and on its thread.
+using namespace page_window;
 
 namespace {
 

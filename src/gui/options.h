@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "gui/state.h"
+#include "tray/state.h"
 
 namespace velotrand::gui {
 
@@ -12,9 +12,9 @@ struct Options {
   std::string URL;  // the page's address, with the per-install key
   bool StartHidden = false;
   std::string DataDir;
-  std::function<gui::State()> State;  // may be empty
-  std::function<void()> TogglePause;  // may be empty
-  std::function<void()> OnQuit;       // may be empty; called before the process quits
+  std::function<tray::State()> State;  // may be empty
+  std::function<void()> TogglePause;   // may be empty
+  std::function<void()> OnQuit;        // may be empty; called before the process quits
 };
 
 }  // namespace velotrand::gui

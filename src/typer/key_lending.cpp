@@ -56,15 +56,15 @@ void KeyLending::Begin(std::span<const Keysym> characters) {
 
 std::expected<Keycode, base::Error> KeyLending::Take(std::size_t i, SpareKeyboard& keyboard) {
   const Keysym keysym = characters_.at(i);
-  auto held = std::ranges::find(slots_, keysym, &slot::keysym);
-  if (held == slots_.end()) {
+  const auto found = std::ranges::find(slots_, keysym, &slot::keysym);
+  slot* held = found != slots_.end() ? &*found : nullptr;
+  if (!held) {
     if (slots_.empty())
       return std::unexpected(base::Error("No quedan teclas libres en la pantalla para escribir el valor."));
-    slot& chosen = evictable();
-    if (auto quiet = waitUntilQuiet(chosen, keyboard); !quiet) return std::unexpected(quiet.error());
-    keyboard.Bind(chosen.code, keysym);
-    chosen.keysym = keysym;
-    held = slots_.begin() + (&chosen - slots_.data());
+    held = &evictable();
+    if (auto quiet = waitUntilQuiet(*held, keyboard); !quiet) return std::unexpected(quiet.error());
+    keyboard.Bind(held->code, keysym);
+    held->keysym = keysym;
   }
   held->nextNeed = nextUse_[i];
   held->unsent = true;

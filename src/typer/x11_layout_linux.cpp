@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "typer/x11_strokes_linux.h"
@@ -17,18 +18,11 @@ using Levels = std::array<KeySym, 4>;
 
 class x11Layout final : public Layout {
  public:
-  x11Layout(Display* display, const std::function<bool(KeyCode)>& skip)
-      : altGr_(XKeysymToKeycode(display, XK_ISO_Level3_Shift) != 0) {
-    int last = 0;
-    XDisplayKeycodes(display, &first_, &last);
-    int perCode = 0;
-    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(first_), last - first_ + 1, &perCode);
-    if (!syms) return;
-    for (int code = first_; code <= last; ++code) {
-      const KeySym* own = syms + (code - first_) * perCode;
-      levels_.push_back(skip(static_cast<KeyCode>(code)) ? Levels{} : levelsOf(own, perCode));
+  x11Layout(Display* display, const X11KeyboardMap& keyboard, const std::function<bool(KeyCode)>& skip)
+      : altGr_(XKeysymToKeycode(display, XK_ISO_Level3_Shift) != 0), first_(keyboard.first()) {
+    for (int code = keyboard.first(); code < keyboard.end(); ++code) {
+      levels_.push_back(skip(static_cast<KeyCode>(code)) ? Levels{} : levelsOf(keyboard.Syms(code)));
     }
-    XFree(syms);
   }
 
   // A key without AltGr anywhere on the keyboard first, then one with it.
@@ -64,8 +58,8 @@ class x11Layout final : public Layout {
   // The core protocol's list for a keycode holds the first group's plain and Shift
   // keysyms, then the second group's, then the first group's AltGr levels. A missing
   // Shift keysym is the plain one's upper case.
-  static Levels levelsOf(const KeySym* syms, int perCode) {
-    const auto at = [&](int index) { return index < perCode ? syms[index] : NoSymbol; };
+  static Levels levelsOf(std::span<const KeySym> syms) {
+    const auto at = [&](std::size_t index) { return index < syms.size() ? syms[index] : NoSymbol; };
     Levels levels{at(0), at(1), at(4), at(5)};
     if (levels[1] == NoSymbol) {
       KeySym lower = NoSymbol, upper = NoSymbol;
@@ -89,8 +83,9 @@ char32_t KeysymCharacter(KeySym keysym) {
   return 0;
 }
 
-std::unique_ptr<Layout> X11Layout(Display* display, const std::function<bool(KeyCode)>& skip) {
-  return std::make_unique<x11Layout>(display, skip);
+std::unique_ptr<Layout> X11Layout(Display* display, const X11KeyboardMap& keyboard,
+                                  const std::function<bool(KeyCode)>& skip) {
+  return std::make_unique<x11Layout>(display, keyboard, skip);
 }
 
 }  // namespace velotrand::typer

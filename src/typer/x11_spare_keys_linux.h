@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "typer/key_lending.h"
+#include "typer/x11_keyboard_map_linux.h"
 
 namespace velotrand::typer {
 
@@ -23,8 +24,8 @@ class x11SpareKeyboard final : public SpareKeyboard {
   Display* display_;
 };
 
-// Opens `lending` on the keyboard of `display` as it is now: its keycodes without keysyms,
-// and those lent before that still type their character (on every level).
-void OpenLending(KeyLending& lending, Display* display, std::size_t limit);
+// Opens `lending` on `keyboard`: its keycodes without keysyms, and those lent before that
+// still type their character (on every level).
+void OpenLending(KeyLending& lending, const X11KeyboardMap& keyboard, std::size_t limit);
 
 }  // namespace velotrand::typer

@@ -90,7 +90,7 @@ x11Typer::~x11Typer() {
   const std::lock_guard lock(keyboardMutex());
   if (auto display = x11::OpenDisplay()) {
     x11SpareKeyboard keyboard(display->get());
-    OpenLending(lending_, display->get(), options_.spareLimit);
+    OpenLending(lending_, X11KeyboardMap(display->get()), options_.spareLimit);
     lending_.RestoreAll(keyboard);
   }
 }
@@ -119,8 +119,9 @@ std::expected<void, base::Error> x11Typer::Send(const std::vector<Key>& keys, st
 // The strokes for `keys` on the keyboard as it is now, and the lending opened for their
 // characters that it lacks.
 std::expected<std::vector<Stroke>, base::Error> x11Typer::plan(Display* display, const std::vector<Key>& keys) {
-  OpenLending(lending_, display, options_.spareLimit);
-  const CachedLayout layout(X11Layout(display, [this](KeyCode code) { return lending_.Lent(code); }));
+  const X11KeyboardMap keyboard(display);
+  OpenLending(lending_, keyboard, options_.spareLimit);
+  const CachedLayout layout(X11Layout(display, keyboard, [this](KeyCode code) { return lending_.Lent(code); }));
   auto strokes = Strokes(LayoutKeys(viaLayout(keys), layout));
   if (!strokes) return strokes;
   for (Stroke& stroke : *strokes) {

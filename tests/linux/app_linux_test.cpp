@@ -13,14 +13,17 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "gui/app.h"
-#include "gui/balloon.h"
-#include "gui/webkit_host_linux.h"
+#include "tray/balloon.h"
+#include "page_window/webkit_host_linux.h"
 #include "support/log_capture.h"
 #include "support/running_shell.h"
 #include "support/temp_dir.h"
 
 namespace velotrand::gui {
 namespace {
+
+using namespace page_window;
+using namespace tray;
 
 using namespace std::chrono_literals;
 

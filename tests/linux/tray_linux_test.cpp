@@ -10,8 +10,9 @@
 
 #include "base/env.h"
 #include "gui/app.h"
-#include "gui/tray_menu.h"
-#include "gui/tray_pixels_linux.h"
+#include "gui/message_box.h"
+#include "tray/menu.h"
+#include "tray/pixels_linux.h"
 #include "support/log_capture.h"
 #include "support/recorder.h"
 #include "support/running_shell.h"
@@ -19,6 +20,8 @@
 
 namespace velotrand::gui {
 namespace {
+
+using namespace tray;
 
 using namespace std::chrono_literals;
 using testing::BusPixmap;

@@ -16,11 +16,11 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "gui/app.h"
-#include "gui/gtk_thread_linux.h"
+#include "page_window/gtk_thread_linux.h"
 #include "gui/message_box.h"
-#include "gui/tray_menu.h"
-#include "gui/webkit_host_linux.h"
-#include "gui/webkit_window_linux.h"
+#include "tray/menu.h"
+#include "page_window/webkit_host_linux.h"
+#include "page_window/webkit_window_linux.h"
 #include "net/http_server.h"
 #include "support/log_capture.h"
 #include "support/running_shell.h"
@@ -28,6 +28,9 @@
 
 namespace velotrand::gui {
 namespace {
+
+using namespace page_window;
+using namespace tray;
 
 using namespace std::chrono_literals;
 

@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "gui/app.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/recorder.h"
 #include "support/running_shell.h"
@@ -19,6 +20,9 @@
 
 namespace velotrand::gui {
 namespace {
+
+using namespace page_window;
+using namespace tray;
 
 using namespace std::chrono_literals;
 using testing::LogCapture;
@@ -330,8 +334,9 @@ TEST(AppWindow, ARefusedNoteIsLogged) {
   App& app = shell.Start();
   openAndClose(shell, app);
   ASSERT_TRUE(shell.balloons.WaitForCount(1));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_NE(log.Text().find("Globo junto al reloj: sin ícono"), std::string::npos);
+  EXPECT_TRUE(testing::Eventually([&] {
+    return log.Text().find("Globo junto al reloj: sin ícono") != std::string::npos;
+  })) << log.Text();
 }
 
 TEST(AppQuit, EndsRunAfterClosingTheWindowAndCallingOnQuit) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/page_links.h"
-#include "gui/window_size.h"
+#include "page_window/page_links.h"
+#include "page_window/window_size.h"
 
-namespace velotrand::gui {
+namespace velotrand::page_window {
 namespace {
 
 TEST(PageWindowSize, ScaledByTheMonitorCentredAndNeverLargerThanItsWorkArea) {
@@ -74,4 +74,4 @@ TEST(PageLinks, OnlyThePagesOwnOriginStaysOtherWebAddressesGoToTheBrowser) {
 }
 
 }  // namespace
-}  // namespace velotrand::gui
+}  // namespace velotrand::page_window

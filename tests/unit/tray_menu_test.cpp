@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "gui/tray_menu.h"
+#include "tray/menu.h"
 
-namespace velotrand::gui {
+namespace velotrand::tray {
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,12 +84,11 @@ TEST(TrayRefresh, ChangesNothingWhileTheStateStaysTheSame) {
 }
 
 TEST(TrayRefresh, WithoutAStateCallbackTheTrayShowsItsName) {
-  const State shown = trayStateOf(Options{});
+  const State shown = trayStateOf({});
   EXPECT_EQ(shown, (State{false, false, false, false, "Velotrand"}));
 
-  Options options;
-  options.State = [] { return state(true, true, false, "Conectado · 2 teléfonos"); };
-  EXPECT_EQ(trayStateOf(options).Text, "Conectado · 2 teléfonos");
+  const auto source = [] { return state(true, true, false, "Conectado · 2 teléfonos"); };
+  EXPECT_EQ(trayStateOf(source).Text, "Conectado · 2 teléfonos");
 }
 
 TEST(ClickBox, DeliversOnlyClicksMadeWhileTheTaskWaits) {
@@ -118,4 +117,4 @@ TEST(ClickBox, ClosingEndsTheWaitNowAndLater) {
 }
 
 }  // namespace
-}  // namespace velotrand::gui
+}  // namespace velotrand::tray

@@ -14,15 +14,19 @@
 
 #include "base/system_error.h"
 #include "gui/app.h"
-#include "gui/balloon.h"
-#include "gui/notify_icon_win.h"
+#include "tray/balloon.h"
+#include "tray/notify_icon_win.h"
+#include "support/eventually.h"
 #include "support/recorder.h"
 #include "support/running_shell.h"
 
 namespace velotrand::gui {
 namespace {
 
+using namespace tray;
+
 using namespace std::chrono_literals;
+using testing::Eventually;
 using testing::Recorder;
 
 // One call of Shell_NotifyIconW, as the shell received it.
@@ -31,15 +35,6 @@ struct NotifyCall {
   NOTIFYICONDATAW data{};
   std::wstring tip() const { return data.szTip; }
 };
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 struct MenuItem {
   std::wstring title;  // empty for a separator
@@ -79,7 +74,7 @@ std::vector<std::pair<std::wstring, bool>> titlesAndEnabled(const std::vector<Me
 HMENU openMenu(HWND tray) {
   ::PostMessageW(tray, WM_APP + 1, 100, WM_RBUTTONUP);
   HWND popup = nullptr;
-  waitUntil([&] {
+  Eventually([&] {
     for (HWND w = nullptr; (w = ::FindWindowExW(nullptr, w, L"#32768", nullptr)) != nullptr;) {
       DWORD owner = 0;
       ::GetWindowThreadProcessId(w, &owner);
@@ -93,7 +88,7 @@ HMENU openMenu(HWND tray) {
   if (popup == nullptr) return nullptr;
   const auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
   ::PostMessageW(tray, WM_CANCELMODE, 0, 0);
-  waitUntil([&] { return !::IsWindowVisible(popup); });
+  Eventually([&] { return !::IsWindowVisible(popup); });
   return menu;
 }
 
@@ -123,6 +118,7 @@ TEST(TrayWin, FromStartToQuit) {
   state.Text = "Sin conectar";
   Recorder<std::string> events;  // OnQuit, the icon's removal and the exit, in order
   Recorder<std::string> browser;
+  int reads = 0;  // of the state, one per refresh of the tray
   int toggles = 0;
   int answer = IDNO;
   std::vector<std::string> questions;
@@ -132,7 +128,19 @@ TEST(TrayWin, FromStartToQuit) {
   options.StartHidden = true;
   options.State = [&] {
     std::lock_guard lock(mu);
+    ++reads;
     return state;
+  };
+  // Waits for `count` more refreshes; the one before the last has then been shown.
+  auto refreshes = [&](int count) {
+    const int from = [&] {
+      std::lock_guard lock(mu);
+      return reads;
+    }();
+    return Eventually([&] {
+      std::lock_guard lock(mu);
+      return reads >= from + count;
+    });
   };
   options.TogglePause = [&] {
     std::lock_guard lock(mu);
@@ -152,8 +160,8 @@ TEST(TrayWin, FromStartToQuit) {
   const testing::RunningShell running(app, [&](int code) { events.Add("exit " + std::to_string(code)); });
 
   HWND tray = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (tray = findTrayWindow()) != nullptr; }));
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(Eventually([&] { return (tray = findTrayWindow()) != nullptr; }));
+  ASSERT_TRUE(Eventually([&] {
     for (const NotifyCall& call : callsSoFar()) {
       if (call.tip() == L"Velotrand · Sin conectar") return true;
     }
@@ -197,14 +205,14 @@ TEST(TrayWin, FromStartToQuit) {
   // An unchanged state changes nothing; a changed one changes the icon and the
   // tooltip once, and the menu's labels.
   const std::size_t settled = callsSoFar().size();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(refreshes(3));
   EXPECT_EQ(callsSoFar().size(), settled);
   {
     std::lock_guard lock(mu);
     state = State{true, true, true, true, "En pausa"};
   }
-  ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() >= settled + 2; }));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Eventually([&] { return callsSoFar().size() >= settled + 2; }));
+  ASSERT_TRUE(refreshes(3));
   {
     const auto all = callsSoFar();
     ASSERT_EQ(all.size(), settled + 2);
@@ -220,16 +228,16 @@ TEST(TrayWin, FromStartToQuit) {
     std::lock_guard lock(mu);
     state = State{true, true, false, true, "Conectado · todos los teléfonos"};
   }
-  ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() >= settled + 4; }));
+  ASSERT_TRUE(Eventually([&] { return callsSoFar().size() >= settled + 4; }));
   EXPECT_NE(callsSoFar()[settled + 2].data.hIcon, idle) << "the active icon differs from the idle one";
   // The menu's labels change after the icon and the tooltip.
-  EXPECT_TRUE(waitUntil([&] { return itemsOf(menu)[3].title == L"Pausar escritura"; }))
+  EXPECT_TRUE(Eventually([&] { return itemsOf(menu)[3].title == L"Pausar escritura"; }))
       << "the menu offers to pause again";
 
   // When Explorer starts again, the icon comes back as it was.
   const std::size_t beforeRestart = callsSoFar().size();
   ::PostMessageW(tray, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() > beforeRestart; }));
+  ASSERT_TRUE(Eventually([&] { return callsSoFar().size() > beforeRestart; }));
   {
     const NotifyCall again = callsSoFar()[beforeRestart];
     EXPECT_EQ(again.message, NIM_ADD);
@@ -245,7 +253,7 @@ TEST(TrayWin, FromStartToQuit) {
     shellLosesIcon = true;
     state = State{true, true, true, true, "En pausa"};
   }
-  ASSERT_TRUE(waitUntil([&] { return callsSoFar().size() > beforeLoss + 1; }));
+  ASSERT_TRUE(Eventually([&] { return callsSoFar().size() > beforeLoss + 1; }));
   {
     const auto all = callsSoFar();
     EXPECT_EQ(all[beforeLoss].message, NIM_MODIFY);
@@ -254,7 +262,7 @@ TEST(TrayWin, FromStartToQuit) {
     EXPECT_EQ(added.data.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(added.data.hIcon, idle) << "the paused icon";
   }
-  ASSERT_TRUE(waitUntil([&] { return callsSoFar().back().tip() == L"Velotrand · En pausa"; }));
+  ASSERT_TRUE(Eventually([&] { return callsSoFar().back().tip() == L"Velotrand · En pausa"; }));
 
   // A left click and the open item open the page; the pause item toggles.
   ::PostMessageW(tray, WM_APP + 1, 100, WM_LBUTTONUP);
@@ -263,14 +271,14 @@ TEST(TrayWin, FromStartToQuit) {
   ::PostMessageW(tray, WM_COMMAND, items[0].id, 0);
   ASSERT_TRUE(browser.WaitForCount(2));
   ::PostMessageW(tray, WM_COMMAND, items[3].id, 0);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
     return toggles == 1;
   }));
 
   // Quit, answered No: everything stays.
   ::PostMessageW(tray, WM_COMMAND, items[5].id, 0);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
     return questions.size() == 1;
   }));

@@ -21,9 +21,10 @@
 #include "base/log.h"
 #include "base/wide_win.h"
 #include "gui/app.h"
-#include "gui/state.h"
-#include "gui/webview2_host_win.h"
-#include "gui/webview2_runtime_win.h"
+#include "tray/state.h"
+#include "page_window/webview2_host_win.h"
+#include "page_window/webview2_runtime_win.h"
+#include "support/eventually.h"
 #include "support/recorder.h"
 #include "support/running_shell.h"
 #include "support/log_capture.h"
@@ -33,7 +34,11 @@
 namespace velotrand::gui {
 namespace {
 
+using namespace page_window;
+using namespace tray;
+
 using namespace std::chrono_literals;
+using testing::Eventually;
 using testing::FakeWebView2Record;
 using testing::LogCapture;
 using testing::Recorder;
@@ -88,15 +93,6 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
-  }
-  return true;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
   }
   return true;
 }
@@ -498,12 +494,12 @@ TEST_F(WebView2Host, TheShellOpensAFreshWindowAfterEachClose) {
 
   for (LONG round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(waitUntil([&] { return now(fake.navigations) == round; }));
+    ASSERT_TRUE(Eventually([&] { return now(fake.navigations) == round; }));
     EXPECT_EQ(now(fake.createCalls), round);
     app->Show();  // raises the open window; no second one
     ASSERT_TRUE(app->Close());
-    ASSERT_TRUE(waitUntil([&] { return now(fake.controllersClosed) == round && now(fake.liveObjects) == 0; }));
-    ASSERT_TRUE(waitUntil([&] { return !app->Close(); })) << "the shell has let go of the closed window";
+    ASSERT_TRUE(Eventually([&] { return now(fake.controllersClosed) == round && now(fake.liveObjects) == 0; }));
+    ASSERT_TRUE(Eventually([&] { return !app->Close(); })) << "the shell has let go of the closed window";
     if (round == 1) app->Show();
   }
   EXPECT_EQ(std::wstring(fake.navigated), L"http://127.0.0.1:47831/?k=abc");
@@ -652,12 +648,12 @@ bool raiseOnPage(FakeWebView2Record& fake, testing::FakeWebView2Event event, con
   std::wcsncpy(fake.raiseUri, uri.c_str(), std::size(fake.raiseUri) - 1);
   fake.raiseKind = kind;
   ::InterlockedExchange(&fake.raiseEvent, event);
-  return waitUntil([&] { return now(fake.raised) > before; });
+  return Eventually([&] { return now(fake.raised) > before; });
 }
 
 // The shell's window is gone, with everything the fake made for it.
 bool windowGone(FakeShell& shell, FakeWebView2Record& fake, LONG controllers) {
-  return waitUntil(
+  return Eventually(
       [&] { return now(fake.controllersClosed) == controllers && now(fake.liveObjects) == 0 && !shell.app->Close(); });
 }
 
@@ -666,7 +662,7 @@ TEST_F(WebView2Host, TheWindowKeepsToItsPageAndSendsEverythingElseToTheBrowser) 
   FakeWebView2Record& fake = freshRecord();
   const auto owned = startShell(dir_.path() / "datos");
   FakeShell& shell = *owned;
-  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  ASSERT_TRUE(Eventually([&] { return now(fake.loads) == 1; }));
   EXPECT_EQ(std::wstring(fake.loaded), kPageWide);
 
   struct Case {
@@ -739,7 +735,7 @@ TEST_F(WebView2Host, WindowCloseFromThePageClosesTheWindowAsItsCloseButtonDoes) 
   FakeWebView2Record& fake = freshRecord();
   const auto owned = startShell(dir_.path() / "datos", /*paired=*/true);
   FakeShell& shell = *owned;
-  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  ASSERT_TRUE(Eventually([&] { return now(fake.loads) == 1; }));
   const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
 
   ASSERT_TRUE(raiseOnPage(fake, testing::kFakeWindowCloseRequested));
@@ -751,7 +747,7 @@ TEST_F(WebView2Host, WindowCloseFromThePageClosesTheWindowAsItsCloseButtonDoes) 
 
   // The shell is ready for the next request, as after any close.
   shell.app->Show();
-  ASSERT_TRUE(waitUntil([&] { return now(fake.createCalls) == 2 && now(fake.loads) == 2; }));
+  ASSERT_TRUE(Eventually([&] { return now(fake.createCalls) == 2 && now(fake.loads) == 2; }));
   ASSERT_TRUE(shell.app->Close());
   ASSERT_TRUE(windowGone(shell, fake, 2));
   EXPECT_TRUE(shell.browser.Items().empty());
@@ -763,7 +759,7 @@ TEST_F(WebView2Host, AFailedViewIsMadeAgainInTheSameWindowOnceThenThePageGoesToT
   LogCapture log;
   const auto owned = startShell(dir_.path() / "datos");
   FakeShell& shell = *owned;
-  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  ASSERT_TRUE(Eventually([&] { return now(fake.loads) == 1; }));
   const HWND frame = reinterpret_cast<HWND>(fake.parentWindow);
 
   // Failures the runtime recovers from by itself change nothing.
@@ -775,7 +771,7 @@ TEST_F(WebView2Host, AFailedViewIsMadeAgainInTheSameWindowOnceThenThePageGoesToT
 
   // The browser process ends: a new view, from a new environment, in the same window.
   ASSERT_TRUE(raiseOnPage(fake, testing::kFakeProcessFailed, L"", 0));
-  ASSERT_TRUE(waitUntil([&] { return now(fake.controllersMade) == 2 && now(fake.loads) == 2; }));
+  ASSERT_TRUE(Eventually([&] { return now(fake.controllersMade) == 2 && now(fake.loads) == 2; }));
   EXPECT_EQ(now(fake.controllersClosed), 1) << "the failed view was closed";
   EXPECT_EQ(now(fake.createCalls), 2);
   EXPECT_EQ(reinterpret_cast<HWND>(fake.parentWindow), frame);
@@ -811,7 +807,7 @@ TEST_F(WebView2Host, WhenTheFailedViewCannotBeMadeAgainThePageGoesToTheBrowser) 
   LogCapture log;
   const auto owned = startShell(dir_.path() / "datos");
   FakeShell& shell = *owned;
-  ASSERT_TRUE(waitUntil([&] { return now(fake.loads) == 1; }));
+  ASSERT_TRUE(Eventually([&] { return now(fake.loads) == 1; }));
 
   fake.failure = testing::kFakeEnvironmentFails;
   ASSERT_TRUE(raiseOnPage(fake, testing::kFakeProcessFailed, L"", 1));

@@ -126,7 +126,7 @@ TEST_F(X11KeysMode, AltGrCharactersGoAsTheKeysOfTheLayout) {
   desk.Typed();
   EXPECT_EQ(before.Text(keysOnly(desk.display(), std::span(desk.Presses()).subspan(from))), "a@ñ€#B\n");
   EXPECT_EQ(keymapSnapshot(desk.display()), before) << "no keycode was lent";
-  const auto layout = X11Layout(desk.display(), [](KeyCode) { return false; });
+  const auto layout = X11Layout(desk.display(), X11KeyboardMap(desk.display()), [](KeyCode) { return false; });
   EXPECT_EQ(layout->Find(u'@'), (Chord{0, XKeysymToKeycode(desk.display(), XK_2), kAltGr}));
 }
 
@@ -147,13 +147,14 @@ TEST(X11Layout, FindsKeycodesAndLevelsAndSkipsWhatItIsTold) {
   testing::XDesk desk;
   ASSERT_TRUE(desk.open());
   const KeyCode a = XKeysymToKeycode(desk.display(), XK_a);
-  const auto layout = X11Layout(desk.display(), [](KeyCode) { return false; });
+  const auto layout = X11Layout(desk.display(), X11KeyboardMap(desk.display()), [](KeyCode) { return false; });
   EXPECT_EQ(layout->Find(u'a'), (Chord{0, a, 0}));
   EXPECT_EQ(layout->Find(u'A'), (Chord{0, a, kShift}));
   EXPECT_EQ(layout->Translate({0, a, kShift}), u"A");
   EXPECT_EQ(layout->Translate({0, a, kAltGr}), std::nullopt);
   EXPECT_EQ(layout->Find(u'€'), std::nullopt);
-  const auto skipping = X11Layout(desk.display(), [&](KeyCode code) { return code == a; });
+  const auto skipping =
+      X11Layout(desk.display(), X11KeyboardMap(desk.display()), [&](KeyCode code) { return code == a; });
   EXPECT_EQ(skipping->Find(u'a'), std::nullopt);
 }
 
