@@ -58,6 +58,27 @@ std::expected<net::Listener, int> openLocalPort(int port, const std::string& bas
   return std::unexpected(1);
 }
 
+// The data folder's lock, or the exit code when another agent holds it: 0 when that
+// agent took the hand-off, 1 after the warning. Two agents on one folder would type
+// every scan twice and overwrite each other's settings.
+std::expected<InstanceLock, int> lockDataFolder(const std::filesystem::path& dataDir, int port, const std::string& key,
+                                                const std::string& connectLink) {
+  auto lock = dataFolderLock(dataDir);
+  if (lock) return std::move(*lock);
+  const auto holder = readUIInfo(dataDir);
+  if (holder && holder->port != port) {
+    const std::string holderURL = "http://127.0.0.1:" + std::to_string(holder->port) + "/";
+    if (askToShow(holderURL, key, connectLink)) return std::unexpected(0);
+  }
+  const std::string text = base::Fmt(
+      "Otra Velotrand ya trabaja con la carpeta de datos %s, en otra sesión o en otro puerto. Ciérrela antes de "
+      "abrir esta: dos a la vez escribirían dos veces cada escaneo.",
+      base::PathToUtf8(dataDir));
+  base::Log(text);
+  gui::messageBox("Velotrand", text, gui::kBoxWarning);
+  return std::unexpected(1);
+}
+
 void registerLinkScheme(const std::string& exe) {
   if (auto registered = protocol::Register(exe); !registered) {
     base::Logf("No se pudo registrar el enlace velotrand: %v", registered.error());
@@ -141,6 +162,8 @@ int Run(const std::vector<std::string>& args) {
     }
     return 0;
   }
+  const auto folder = lockDataFolder(dataDir, port, *key, options.connectLink);
+  if (!folder) return folder.error();
 
   auto listener = openLocalPort(port, baseURL, *key, options.connectLink);
   if (!listener) return listener.error();

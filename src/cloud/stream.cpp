@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kCloseInvalidData = 1007;
 constexpr int kCloseRevoked = 4401;
+constexpr int kStatusUnauthorized = 401;
 constexpr int kStatusForbidden = 403;
 
 bool closedAsRevoked(const base::Error& err) {
@@ -85,6 +86,11 @@ base::Error Client::streamOnce(const base::Context& ctx, const StreamHandlers& h
   if (!socket) {
     const auto* refused = socket.error().As<net::HandshakeRefused>();
     if (refused != nullptr && refused->status == kStatusForbidden) return ErrRevoked();
+    // Not the end of this PC's access, so the stream tries again; but the user learns
+    // that the cloud refused this PC, not that the internet is down.
+    if (refused != nullptr && refused->status == kStatusUnauthorized) {
+      return MakeAPIError(refused->status, "unauthorized", kRevokedSentence);
+    }
     return socket.error();
   }
   const base::Error ended = readUntilFailure(**socket, ctx, handlers, onReady, timing.readLimit);

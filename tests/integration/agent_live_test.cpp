@@ -102,6 +102,16 @@ TEST_F(AgentLive, RevocationStopsForGoodWithTheUsersSentence) {
   EXPECT_EQ(agent->Snapshot().Error, "En el panel le revocaron el acceso a esta PC: vuelva a conectarla.");
 }
 
+TEST_F(AgentLive, AStreamRefusedWith401AsksToReconnectThePCInsteadOfBlamingTheInternet) {
+  pair();
+  cloud().Dev("POST", "/dev/faults/stream",
+              {{"pc_id", device.paired.DeviceID}, {"action", "refuse"}, {"status", 401}, {"count", 0}});
+  agent->Start();
+  ASSERT_TRUE(snapshotReaches([](const Snapshot& s) { return !s.Error.empty(); }));
+  EXPECT_EQ(agent->Snapshot().Error, "En el panel le revocaron el acceso a esta PC: vuelva a conectarla.");
+  EXPECT_NE(agent->Snapshot().Status, "revoked") << "the stream keeps trying";
+}
+
 TEST_F(AgentLive, StartingAgainFailsTheScansOfTheOldStream) {
   pair();
   const std::string phone = cloud().LinkPhone(device, "Zebra");

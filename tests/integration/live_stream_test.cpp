@@ -151,6 +151,17 @@ TEST_F(LiveStream, BackOffDoublesUpToItsCapAndCancelsAtOnce) {
   EXPECT_TRUE(err && err->Is(base::ErrCanceled()));
 }
 
+TEST_F(LiveStream, AHandshakeRefusedWith401TellsTheUserToReconnectAndKeepsTrying) {
+  streamFault({{"action", "refuse"}, {"status", 401}, {"count", 0}});
+  start();
+  const std::string refused = std::string("disconnected: ") + kRevokedSentence;
+  ASSERT_TRUE(statusReaches(refused, 2)) << "the stream tries again after a 401";
+  const auto reported = statuses.Items();
+  EXPECT_TRUE(std::none_of(reported.begin(), reported.end(), [](const auto& s) { return s.starts_with("revoked"); }));
+  const auto err = stop();
+  EXPECT_TRUE(err && err->Is(base::ErrCanceled()));
+}
+
 TEST_F(LiveStream, CancellingDuringALongBackOffReturnsAtOnce) {
   timing.firstBackoff = 1h;
   streamFault({{"action", "refuse"}, {"status", 401}, {"count", 0}});

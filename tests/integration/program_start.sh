@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built program as a user would: help, a bad option, a start with a
-# damaged agent.json in its own folder, a second start, --quit as an installer
+# damaged agent.json in its own folder, a second start on its port and on its folder,
+# a folder held by another agent, --quit as an installer
 # asks it, and a crash whose message must reach agent.log. Usage: program_start.sh PROGRAM CRASH_PROBE [EMULATOR]
 set -u
 program=$1 probe=$2 emulator=${3:-}
@@ -72,6 +73,12 @@ grep -q "no respondió" "$dir/agent.log" && fail "the running agent did not answ
 grep -q "Enlace del panel recibido" "$dir/agent.log" || fail "the running agent did not take the link"
 grep -q "\"port\":$port}" "$dir/ui.json" || fail "ui.json was not written"
 
+# A start on another port with the same data folder hands over to the agent that works
+# on it, and ends with 0: one agent per folder, whatever its port or session.
+run "$program" --background --port "$(free_port)" --config "$config" >"$work/other-port.out" 2>&1; code=$?
+[ $code -eq 0 ] || fail "a start on another port with the same folder exited $code"
+[ "$(grep -c "Velotrand para $system" "$dir/agent.log")" -eq 1 ] || fail "a second agent started on the same folder"
+
 # The page is served to the right key only.
 if [ -z "$emulator" ]; then
   key=$(sed -n 's/.*"key":"\([0-9a-f]*\)".*/\1/p' "$dir/ui.json")
@@ -94,6 +101,20 @@ open(sys.argv[1], "w").write(str(s.getsockname()[1])); time.sleep(20)' "$work/bu
   [ $code -eq 1 ] || fail "a busy port exited $code"
   grep -q "Velotrand no pudo abrir su puerto local 127.0.0.1:$busy: " "$other/agent.log" || fail "no port warning logged"
   grep -q "Otro programa puede estar usándolo." "$work/busy.out" || fail "the warning was not shown"
+fi
+
+# A folder held by an agent that does not answer: the warning is shown and logged, and the start ends with 1.
+if [ -z "$emulator" ]; then
+  held="$work/tomada"
+  mkdir -p "$held"
+  flock "$held" sleep 20 &
+  holder=$!
+  until ! flock -n "$held" true; do sleep 0.05; done
+  timeout 15 "$program" --background --port "$(free_port)" --config "$held/agent.json" >"$work/held.out" 2>&1; code=$?
+  kill $holder 2>/dev/null
+  [ $code -eq 1 ] || fail "a held folder exited $code"
+  grep -q "Otra Velotrand ya trabaja con la carpeta de datos $held, " "$held/agent.log" || fail "no folder warning logged"
+  grep -q "dos a la vez escribirían dos veces cada escaneo" "$work/held.out" || fail "the folder warning was not shown"
 fi
 
 if [ -z "$emulator" ]; then

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/hand_off.h"
 #include "app/maintenance.h"
 #include "app/single_instance.h"
@@ -76,6 +78,19 @@ TEST(SingleInstance, TheSecondHolderOfAPortIsRefusedUntilTheFirstLetsGo) {
     EXPECT_TRUE(singleInstance(47992)) << "another port is another agent";
   }
   EXPECT_TRUE(singleInstance(47991)) << "the first agent ended";
+}
+
+TEST(DataFolderLock, OneAgentPerFolderWhateverItsPortAndNothingLeftBehind) {
+  testing::TempDir one;
+  testing::TempDir other;
+  {
+    const auto first = dataFolderLock(one.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(dataFolderLock(one.path())) << "a second agent on the same folder is refused";
+    EXPECT_TRUE(dataFolderLock(other.path())) << "another folder is another agent's";
+  }
+  EXPECT_TRUE(dataFolderLock(one.path())) << "the first agent ended";
+  EXPECT_TRUE(std::filesystem::is_empty(one.path())) << "the lock leaves nothing in the folder";
 }
 
 TEST(HandOff, OnlyAVelotrandAnswerCounts) {
