@@ -17,6 +17,7 @@
 #include "app/process.h"
 #include "app/program_path.h"
 #include "app/single_instance.h"
+#include "app/ui_info_keeper.h"
 #include "app/tray_state.h"
 #include "base/file_io.h"
 #include "base/log.h"
@@ -176,7 +177,7 @@ int Run(const std::vector<std::string>& args) {
 
   const bool wayland = window::WaylandSession();
   auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current, base::RealClock(), {}, wayland);
-  writeUIInfo(dataDir, port, *key);
+  const uiInfoKeeper uiInfo(dataDir, port, *key);
   if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
     base::Logf("Historial: %v", history.error());
   }

@@ -5,7 +5,9 @@
 
 #include "base/file_io.h"
 #include "base/local_time.h"
+
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace velotrand::base {
@@ -38,6 +40,21 @@ void rotate() {
   if (previous) std::fclose(previous);
 }
 
+// Under logMutex. When the file, or its whole folder, was deleted under the running
+// program, a new one takes the lines: they would otherwise go into a file nobody sees.
+void reopenIfGone() {
+  LogFile& file = *logFile;
+  std::error_code ec;
+  if (std::filesystem::exists(file.path, ec) || ec) return;
+  if (!CreateDirectories(file.path.parent_path())) return;
+  auto fresh = OpenForAppend(file.path);
+  if (!fresh) return;
+  if (file.opened) file.opened(*fresh);
+  file.written = 0;
+  std::FILE* previous = std::exchange(logOutput, *fresh);
+  if (previous) std::fclose(previous);
+}
+
 // The longest prefix of `text` of at most `size` bytes that ends between characters.
 std::string_view wholeCharacters(std::string_view text, std::size_t size) {
   if (size >= text.size()) return text;
@@ -66,6 +83,7 @@ void Log(std::string_view message) {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   const std::string line = FormatLogLine(ToLocalTime(now).tm, message);
   std::lock_guard lock(logMutex);
+  if (logFile && logOutput) reopenIfGone();
   if (logFile && logOutput && logFile->written + line.size() > logFile->limit) rotate();
   std::FILE* out = logOutput ? logOutput : stderr;
   std::fwrite(line.data(), 1, line.size(), out);

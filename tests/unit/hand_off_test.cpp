@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/hand_off.h"
 #include "app/maintenance.h"
 #include "app/single_instance.h"
+#include "app/ui_info_keeper.h"
 #include "base/json.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "window/foreground.h"
 
@@ -91,6 +94,19 @@ TEST(DataFolderLock, OneAgentPerFolderWhateverItsPortAndNothingLeftBehind) {
   }
   EXPECT_TRUE(dataFolderLock(one.path())) << "the first agent ended";
   EXPECT_TRUE(std::filesystem::is_empty(one.path())) << "the lock leaves nothing in the folder";
+}
+
+TEST(UIInfo, WrittenAgainWhenTheFolderIsDeletedUnderTheRunningAgent) {
+  testing::TempDir parent;
+  const auto dir = parent.path() / "Velotrand";
+  const std::string key(48, 'a');
+  const uiInfoKeeper keeper(dir, 47994, key, std::chrono::milliseconds(10));
+  ASSERT_TRUE(readUIInfo(dir));
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(testing::Eventually([&] { return readUIInfo(dir).has_value(); }));
+  const auto info = readUIInfo(dir);
+  EXPECT_EQ(info->port, 47994);
+  EXPECT_EQ(info->key, key);
 }
 
 TEST(HandOff, OnlyAVelotrandAnswerCounts) {

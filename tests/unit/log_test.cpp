@@ -78,5 +78,24 @@ TEST(Log, TheFileStartsAnewPastItsLimitKeepingOneOlderFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "agent.log.2"));
 }
 
+TEST(Log, AFileDeletedWithItsFolderIsStartedAgain) {
+  testing::TempDir dir;
+  const auto path = dir / "Velotrand" / "agent.log";
+  ASSERT_TRUE(CreateDirectories(path.parent_path()));
+  ASSERT_TRUE(SetLogFile(path, 1'000'000, nullptr));
+  Log("antes");
+  std::error_code removed;
+  std::filesystem::remove_all(path.parent_path(), removed);
+  if (removed) {
+    SetLogOutput(nullptr);
+    GTEST_SKIP() << "this system keeps the folder of an open file";
+  }
+  Log("después");
+  SetLogOutput(nullptr);
+  const std::string text = testing::ReadText(path);
+  EXPECT_NE(text.find("después"), std::string::npos) << text;
+  EXPECT_EQ(text.find("antes"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velotrand::base
