@@ -207,6 +207,7 @@ int Run(const std::vector<std::string>& args) {
   server.OnShow = [&app] { app.Show(); };
   server.OnClose = [&app] { return app.Close(); };
   server.OnQuit = [&app] { app.Quit(); };
+  server.OnStateRead = [&app] { app.PageSeen(); };
   if (!options.connectLink.empty()) server.Prefill(options.connectLink);
   auto handler = server.Handler();
   if (!handler) {

@@ -120,7 +120,21 @@ bool App::trayRuns(std::function<void()> end) {
   return !trayEnding_;
 }
 
-void App::openInBrowser() { desktop_.OpenInBrowser(o_.URL); }
+// A double-click on the tray icon asks twice: one tab, not two.
+void App::openInBrowser() {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu_);
+    if (browserOpened_ && now - *browserOpened_ < desktop_.BrowserLoading) return;
+    browserOpened_ = now;
+  }
+  desktop_.OpenInBrowser(o_.URL);
+}
+
+void App::PageSeen() {
+  std::lock_guard lock(mu_);
+  browserOpened_.reset();
+}
 
 void App::window() {
   if (!desktop_.Host) {

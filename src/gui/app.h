@@ -33,6 +33,9 @@ struct Desktop {
   // Whether Run starts the tray, and how often the tray reads the agent's state.
   bool WithTray = true;
   std::chrono::milliseconds RefreshEvery{1000};
+  // How long a page just opened in the browser may take to ask for the agent's state;
+  // requests to show it until then open no other tab.
+  std::chrono::milliseconds BrowserLoading{2000};
 };
 
 Desktop SystemDesktop();
@@ -58,6 +61,10 @@ class App {
 
   // Asks the open window to close; false when no window is open. Safe from any thread.
   bool Close();
+
+  // The page, in the window or a browser tab, asked for the agent's state: a tab opened
+  // before has loaded. Safe from any thread.
+  void PageSeen();
 
   // Ends Run with `code` (the first call's counts): closes the open window, then Run
   // calls OnQuit and ends the tray. Returns at once; safe from any thread, the shell's
@@ -96,10 +103,11 @@ class App {
   const Options o_;
   const Desktop desktop_;
   requests requests_;
-  std::mutex mu_;  // guards current_, endTray_ and trayEnding_
+  std::mutex mu_;  // guards current_, endTray_, trayEnding_ and browserOpened_
   std::shared_ptr<page_window::Window> current_;
   std::function<void()> endTray_;  // set by the tray once it runs
   bool trayEnding_ = false;
+  std::optional<std::chrono::steady_clock::time_point> browserOpened_;  // a tab not yet seen
 };
 
 // The texts of the note shown once after the first close of a paired PC's window.

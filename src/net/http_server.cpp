@@ -55,17 +55,15 @@ std::expected<Listener, base::Error> Listener::Open(const std::string& address, 
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) return std::unexpected(base::Error("dirección inválida " + address + ": " + ec.message()));
   const tcp::endpoint endpoint(ip, port);
-  const auto where = address + ":" + std::to_string(port);
-  if (state->acceptor.open(endpoint.protocol(), ec); ec) {
-    return std::unexpected(base::Error("escuchar en " + where + ": " + listenFailure(ec)));
-  }
+  // The caller names the address: the reason alone, so that it is not said twice.
+  if (state->acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(base::Error(listenFailure(ec)));
   KeepFromChildProcesses(static_cast<std::uintptr_t>(state->acceptor.native_handle()));
   if (ReuseListenAddress()) state->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (state->acceptor.bind(endpoint, ec); !ec) state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec == asio::error::address_in_use) {
-    return std::unexpected(base::Error::WithDetail("escuchar en " + where + ": " + listenFailure(ec), AddressInUse{}));
+    return std::unexpected(base::Error::WithDetail(listenFailure(ec), AddressInUse{}));
   }
-  if (ec) return std::unexpected(base::Error("escuchar en " + where + ": " + listenFailure(ec)));
+  if (ec) return std::unexpected(base::Error(listenFailure(ec)));
   return Listener(std::move(state));
 }
 

@@ -40,12 +40,13 @@ class Layout {
 
 // The keys marked ViaLayout as keys of `layout`: a character whose key types exactly it
 // (with Shift turned round when Caps Lock inverts it) becomes that key; every other
-// character stays a character, so nothing is lost or changed. Virtual keys get their
-// scan code.
+// character stays a character, so nothing is lost or changed. Virtual keys (Enter, Tab)
+// get their scan code whether marked or not: programs that read scan codes see them.
 std::vector<Key> LayoutKeys(std::span<const Key> keys, const Layout& layout);
 
-// True when any of `keys` is marked ViaLayout, so that a typer needs the layout at all.
-bool AnyViaLayout(std::span<const Key> keys);
+// True when a typer needs the layout for `keys`: one is marked ViaLayout, or is a
+// virtual key without its scan code.
+bool NeedsLayout(std::span<const Key> keys);
 
 // A layout whose answers are remembered, for layouts that are slow to ask.
 class CachedLayout final : public Layout {

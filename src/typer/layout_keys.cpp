@@ -30,9 +30,11 @@ std::optional<Chord> chordFor(const Layout& layout, char16_t unit) {
 std::vector<Key> LayoutKeys(std::span<const Key> keys, const Layout& layout) {
   std::vector<Key> out(keys.begin(), keys.end());
   for (Key& key : out) {
-    if (!key.ViaLayout || key.Code != 0) continue;
+    if (key.Code != 0) continue;
     if (key.Virtual != 0) {
       key.Code = layout.CodeOf(key.Virtual);
+    } else if (!key.ViaLayout) {
+      continue;
     } else if (const auto chord = chordFor(layout, key.Unit)) {
       key.Virtual = chord->Virtual;
       key.Code = chord->Code;
@@ -58,8 +60,8 @@ std::uint16_t CachedLayout::CodeOf(std::uint16_t virtualKey) const {
   return codes_[virtualKey] = inner_->CodeOf(virtualKey);
 }
 
-bool AnyViaLayout(std::span<const Key> keys) {
-  return std::ranges::any_of(keys, [](const Key& k) { return k.ViaLayout; });
+bool NeedsLayout(std::span<const Key> keys) {
+  return std::ranges::any_of(keys, [](const Key& k) { return k.ViaLayout || (k.Virtual != 0 && k.Code == 0); });
 }
 
 }  // namespace velotrand::typer

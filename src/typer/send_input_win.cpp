@@ -32,8 +32,7 @@ LayoutSource SystemLayouts() {
 std::expected<void, base::Error> sendInputTyper::Send(const std::vector<Key>& planned, std::chrono::milliseconds delay,
                                                       const Check& check) {
   if (planned.empty()) return {};
-  const bool viaLayout = AnyViaLayout(planned);
-  const std::vector<Key> keys = viaLayout && layouts_ ? LayoutKeys(planned, *layouts_()) : planned;
+  const std::vector<Key> keys = NeedsLayout(planned) && layouts_ ? LayoutKeys(planned, *layouts_()) : planned;
   if (delay <= std::chrono::milliseconds::zero()) return send(Records(keys));
   for (const Key& key : keys) {
     if (check) {

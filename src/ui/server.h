@@ -51,8 +51,9 @@ struct Server {
   std::string DefaultCloud;
   std::string Exe;  // full path of the running program; empty when unknown
   std::function<void()> OnShow;
-  std::function<bool()> OnClose;  // true when a window was closed
-  std::function<void()> OnQuit;   // ends the agent as the tray's quit does; returns at once
+  std::function<bool()> OnClose;      // true when a window was closed
+  std::function<void()> OnQuit;       // ends the agent as the tray's quit does; returns at once
+  std::function<void()> OnStateRead;  // the page asked for the state (it has loaded); may be empty
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;                                // the per-install key; empty switches its checks off
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own

@@ -104,6 +104,7 @@ Reply reportReply(const Request& request, const Members& report, const LiveFrame
 }  // namespace
 
 Reply Server::state(const Request& request, const base::Context& ctx) {
+  if (OnStateRead) OnStateRead();
   const std::string hostname = hostname_.Get(*Clock, [] { return base::Hostname(); });
   std::string suggested = Store->LastDeviceName();
   if (suggested.empty()) suggested = hostname;

@@ -118,7 +118,9 @@ if [ -z "$emulator" ]; then
 fi
 
 if [ -z "$emulator" ]; then
-  grep -q "escuchar en 127.0.0.1:$busy: el puerto ya está en uso" "$other/agent.log" || fail "the busy port's reason is not in Spanish"
+  grep -q "Velotrand no pudo abrir su puerto local 127.0.0.1:$busy: el puerto ya está en uso\." "$other/agent.log" \
+    || fail "the busy port's reason is not in Spanish, once"
+  [ "$(grep -o "127.0.0.1:$busy" "$work/busy.out" | wc -l)" -eq 1 ] || fail "the warning names the address more than once"
   kill -TERM $agent
   wait $agent; code=$?
   [ $code -eq 0 ] || fail "SIGTERM ended the agent with $code"

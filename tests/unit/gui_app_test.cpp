@@ -142,6 +142,7 @@ struct Shell {
   Recorder<std::string> browser;
   Recorder<Balloon> balloons;
   std::expected<void, base::Error> balloonResult;
+  std::chrono::milliseconds browserLoading{2000};
   Options options;
   std::unique_ptr<App> app;
   std::unique_ptr<testing::RunningShell<App>> running;
@@ -161,6 +162,7 @@ struct Shell {
       return balloonResult;
     };
     desktop.WithTray = false;
+    desktop.BrowserLoading = browserLoading;
     app = std::make_unique<App>(options, desktop);
     running = std::make_unique<testing::RunningShell<App>>(*app, std::move(ended));
     return *app;
@@ -229,6 +231,25 @@ TEST(AppWindow, RequestsWhileTheWindowIsMadeOpenItOnceMoreAfterItCloses) {
   EXPECT_FALSE(app.Close());
 }
 
+TEST(AppWindow, ADoubleClickOpensOneBrowserTabWhileItLoads) {
+  Shell shell;
+  shell.host->makesWindows = false;
+  shell.browserLoading = 200ms;
+  App& app = shell.Start();
+  app.Show();
+  ASSERT_TRUE(shell.browser.WaitForCount(1));
+  app.Show();  // the double-click's second request, while the tab loads
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(shell.browser.Items().size(), 1u);
+
+  app.PageSeen();  // the tab has loaded the page
+  app.Show();
+  ASSERT_TRUE(shell.browser.WaitForCount(2));
+  std::this_thread::sleep_for(250ms);  // a tab that never asks: after a while, a request opens another
+  app.Show();
+  ASSERT_TRUE(shell.browser.WaitForCount(3));
+}
+
 TEST(AppWindow, WithoutTheEngineEveryRequestOpensTheBrowser) {
   struct Case {
     const char* name;
@@ -251,6 +272,7 @@ TEST(AppWindow, WithoutTheEngineEveryRequestOpensTheBrowser) {
     App& app = shell.Start();
     app.Show();
     ASSERT_TRUE(shell.browser.WaitForCount(1));
+    app.PageSeen();  // the tab has loaded the page
     app.Show();
     ASSERT_TRUE(shell.browser.WaitForCount(2));
     EXPECT_EQ(shell.browser.Items()[1], "http://127.0.0.1:47831/?k=abc");

@@ -75,9 +75,16 @@ TEST(LayoutPlan, BreaksAndSuffixesGetTheirScanCodes) {
   EXPECT_EQ(keys, (std::vector<Key>{layoutKey(u'a', 'A', 0x1E), kTab, layoutKey(u'b', 'B', 0x30), kEnter, kTab}));
 }
 
-TEST(LayoutPlan, OnlyKeysMarkedForTheLayoutAreTouched) {
-  const auto keys = Plan("Ab", "enter");
+TEST(LayoutPlan, OnlyKeysMarkedForTheLayoutAreTouchedButEnterAndTabAlwaysGetTheirScanCodes) {
+  const auto keys = Plan("Ab", "none");
   EXPECT_EQ(LayoutKeys(keys, SpanishLayout()), keys);
+  const Key a{u'a', 0, 0, 0, false};
+  const Key enter{0, kVirtualEnter, 0x1C, 0, false};
+  const Key tab{0, kVirtualTab, 0x0F, 0, false};
+  EXPECT_EQ(LayoutKeys(Plan("a\tb", "enter", {.breaksAsKeys = true}), SpanishLayout(false)),
+            (std::vector<Key>{a, tab, {u'b', 0, 0, 0, false}, enter}));
+  EXPECT_TRUE(NeedsLayout(Plan("a", "tab")));
+  EXPECT_FALSE(NeedsLayout(Plan("a", "none")));
 }
 
 TEST(LayoutPlan, ACachedLayoutAsksOncePerCharacter) {

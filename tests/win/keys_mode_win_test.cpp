@@ -83,11 +83,14 @@ TEST(KeysModeWindow, AKeyReaderRebuildsTheValueFromKeysAlsoWithCapsLock) {
   }
 }
 
-TEST(KeysModeWindow, CharactersGoAsCharacterEventsInUnicodeMode) {
+TEST(KeysModeWindow, CharactersGoAsCharacterEventsInUnicodeModeAndEnterWithItsScanCode) {
   auto& reader = testing::KeyReader::OfClass(L"VelotrandKeyReader");
   reader.Show("Escritorio remoto");
   ASSERT_TRUE(NewSystemTyper()->Send(Plan(kValue, "enter"), 0ms, nullptr));
   EXPECT_EQ(reader.TextWhenItIs(L"\r"), L"\r") << "only the Enter key is a key";
+  ASSERT_EQ(reader.Presses().size(), 1u);
+  EXPECT_EQ(reader.Presses()[0].scan, ::MapVirtualKeyExW(VK_RETURN, MAPVK_VK_TO_VSC, ::GetKeyboardLayout(0)) & 0xFF)
+      << "Enter carries its scan code, for programs that read it";
 }
 
 TEST(KeysModeWindow, AnEditGetsEveryCharacterKeysOrNot) {

@@ -156,6 +156,7 @@ TEST(TrayWin, FromStartToQuit) {
     return answer;
   };
   desktop.RefreshEvery = 50ms;
+  desktop.BrowserLoading = 0ms;  // no page loads here: every click opens it
   App app(options, desktop);
   const testing::RunningShell running(app, [&](int code) { events.Add("exit " + std::to_string(code)); });
 
