@@ -288,6 +288,7 @@ TEST(WebView2Runtime, WithoutARuntimeEveryRequestOpensTheBrowser) {
   auto app = std::make_unique<App>(options, desktop);
   const testing::RunningShell running(*app);
   ASSERT_TRUE(browser.WaitForCount(1));
+  app->PageSeen();  // the tab has loaded the page
   app->Show();
   ASSERT_TRUE(browser.WaitForCount(2));
   EXPECT_EQ(browser.Items(), (std::vector<std::string>{options.URL, options.URL}));
