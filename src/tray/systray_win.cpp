@@ -196,12 +196,16 @@ void Systray::OnItemClick(std::function<void(int)> handler) {
 
 void Systray::openMenu() {
   const HWND window = window_;
+  const HWND working = ::GetForegroundWindow();
   POINT at{};
   ::GetCursorPos(&at);
   // The menu closes on a click elsewhere only when its owner is in the foreground.
   ::SetForegroundWindow(window);
   ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | TPM_RIGHTALIGN, at.x, at.y, 0, window, nullptr);
   ::PostMessageW(window, WM_NULL, 0, 0);
+  // The window the user worked in gets the foreground back, or the next scan would find
+  // the tray's hidden window in front and be held.
+  if (working != nullptr && working != window && ::IsWindow(working)) ::SetForegroundWindow(working);
 }
 
 void Systray::showItemTooltip(UINT item, HMENU menu, UINT flags) {

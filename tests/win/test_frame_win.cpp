@@ -10,10 +10,22 @@ namespace {
 
 constexpr wchar_t kClass[] = L"VelotrandTestFrame";
 
+// As an editor does: whenever the frame is active again, the keyboard focus goes back
+// to its text.
+LRESULT CALLBACK frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) {
+    if (const HWND edit = ::GetWindow(window, GW_CHILD)) {
+      ::SetFocus(edit);
+      return 0;
+    }
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
 void registerClass() {
   static const ATOM atom = [] {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.lpfnWndProc = frameProcedure;
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = kClass;
     return ::RegisterClassW(&wc);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Top-level windows holding a multi-line EDIT control, for typing into and probing. They
+// Top-level windows holding a multi-line EDIT control, which gets the keyboard focus back
+// whenever its frame is activated again, for typing into and probing. They
 // are made once for the whole test program and never taken down: Wine waits about two
 // seconds for a window manager whenever a window that was active goes away, and there is
 // none under Xvfb.

@@ -17,6 +17,8 @@
 #include "tray/balloon.h"
 #include "tray/notify_icon_win.h"
 #include "support/eventually.h"
+#include "typer/typer.h"
+#include "win/test_frame_win.h"
 #include "support/recorder.h"
 #include "support/running_shell.h"
 
@@ -193,9 +195,18 @@ TEST(TrayWin, FromStartToQuit) {
     EXPECT_EQ(std::wstring(note.data.szInfo), std::wstring(254, L'x') + L"ñ");
   }
 
-  // The menu as a right click opens it.
+  // The menu as a right click opens it, over the window the user works in; that window
+  // is in front again when the menu has closed, and a scan is typed there.
+  auto& working = testing::TestFrame::Main();
+  working.Show("Caja 1 · Ventas");
   HMENU menu = openMenu(tray);
   ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(Eventually([&] {
+    working.Text();  // handles the frame's messages, as a program does
+    return ::GetForegroundWindow() == working.frame();
+  }));
+  ASSERT_TRUE(typer::NewSystemTyper()->Send(typer::Plan("7501031311309", "none"), 0ms, nullptr));
+  EXPECT_EQ(working.TextWhenItIs(L"7501031311309"), L"7501031311309");
   const std::vector<MenuItem> items = itemsOf(menu);
   const std::vector<std::pair<std::wstring, bool>> expected = {
       {L"Abrir Velotrand", true},  {L"---", false}, {L"Sin conectar", false},
