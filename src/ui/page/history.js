@@ -185,7 +185,7 @@ function drawRows(entry, rows, raw) {
   }
   if (more) frag.appendChild(el("p", "rows-more", more));
   const kept = entry.key === null ? keptText(entry.events.length, eventsTotal()) : "";
-  if (kept) frag.appendChild(el("p", "rows-more", kept));
+  if (kept) frag.appendChild(el("p", "rows-more rows-kept", kept));
   box.appendChild(frag);
 }
 
