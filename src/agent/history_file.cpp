@@ -106,8 +106,7 @@ void HistoryFile::notSaved(const base::Error& err) {
   behind_ = true;
   if (failing_) return;
   failing_ = true;
-  base::Logf("Historial: no se pudo guardar un escaneo en %s (los siguientes se guardan en cuanto se pueda): %v",
-             base::PathToUtf8(path_), err);
+  base::Logf("Historial: no se pudo guardar en %s: %v", base::PathToUtf8(path_), err);
 }
 
 void HistoryFile::saved() {
