@@ -86,7 +86,7 @@ TEST_P(HistoryLongValuesTest, AFullHistoryCostsAFewLinesPerScanAndAFewMiBOfEvent
   EXPECT_EQ(valuesIn(path).front(), longValue(valueBytes, 1100 + scans - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, HistoryLongValuesTest,
+INSTANTIATE_TEST_SUITE_P(ValueSizes, HistoryLongValuesTest,
                          ::testing::Values(LongValues{60, 300}, LongValues{2 << 10, 300}, LongValues{8 << 10, 1200},
                                            LongValues{60 << 10, 250}),
                          [](const auto& info) { return std::to_string(info.param.valueBytes) + "Bytes"; });
