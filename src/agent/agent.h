@@ -73,6 +73,8 @@ class Agent {
   std::expected<void, base::Error> UseHistory(const std::filesystem::path& path) { return log_->UseHistory(path); }
   // Forgets every event, in memory and on disk.
   std::expected<void, base::Error> ClearHistory() { return log_->Clear(); }
+  // True while recorded events cannot be written to the history file.
+  bool HistoryUnsaved() const { return log_->Unsaved(); }
 
  private:
   Agent() = default;

@@ -8,35 +8,41 @@ namespace velotrand::agent {
 // report shows is already on disk.
 void EventLog::Record(const Event& event) {
   std::lock_guard fileLock(fileMu_);
-  file_.Append(event, [&] {
-    std::vector<Event> all = Events();
-    all.insert(all.begin(), event);
-    if (all.size() > kMaxEvents) all.resize(kMaxEvents);
-    return all;
+  const std::string line = EncodeEventLine(event);
+  file_.Append(line, [&] {
+    RecentEvents all;
+    {
+      std::lock_guard lock(mu_);
+      all = events_;
+    }
+    all.AddNewest(event, line.size());
+    return all.Events();
   });
   std::lock_guard lock(mu_);
-  events_.push_front(event);
-  if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+  events_.AddNewest(event, line.size());
+  unsaved_ = file_.Failing();
   ++version_;
 }
 
 std::vector<Event> EventLog::Events() const {
   std::lock_guard lock(mu_);
-  return {events_.begin(), events_.end()};
+  return events_.Events();
 }
 
 EventsText EventLog::Text() const {
   std::vector<Event> events;
   std::uint64_t version = 0;
+  std::size_t counted = 0;
   {
     std::lock_guard lock(mu_);
     if (text_.JSON && text_.Version == version_) return text_;
-    events.assign(events_.begin(), events_.end());
+    events = events_.Events();
     version = version_;
+    counted = events_.Counted();
   }
   base::json::Value list = nullptr;
   for (const auto& event : events) list.push_back(ToJSON(event));
-  EventsText made{version, std::make_shared<const std::string>(base::json::Encode(list))};
+  EventsText made{version, std::make_shared<const std::string>(base::json::Encode(list)), events.size(), counted};
   std::lock_guard lock(mu_);
   if (!text_.JSON || text_.Version < version) text_ = made;
   return made;
@@ -44,12 +50,11 @@ EventsText EventLog::Text() const {
 
 std::expected<void, base::Error> EventLog::UseHistory(const std::filesystem::path& path) {
   std::lock_guard fileLock(fileMu_);
-  std::deque<Event> loaded;  // oldest first
-  auto read = file_.Load(path, kMaxEvents, loaded);
+  RecentEvents loaded;
+  auto read = file_.Load(path, loaded);
   {
     std::lock_guard lock(mu_);
-    events_.insert(events_.end(), loaded.rbegin(), loaded.rend());
-    if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
+    events_.AddOlder(loaded);
     ++version_;
   }
   if (!read) {
@@ -64,10 +69,15 @@ std::expected<void, base::Error> EventLog::Clear() {
   std::lock_guard fileLock(fileMu_);
   {
     std::lock_guard lock(mu_);
-    events_.clear();
+    events_.Clear();
     ++version_;
   }
   return file_.Clear();
+}
+
+bool EventLog::Unsaved() const {
+  std::lock_guard lock(mu_);
+  return unsaved_;
 }
 
 }  // namespace velotrand::agent

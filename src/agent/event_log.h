@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -11,28 +10,30 @@
 #include <vector>
 
 #include "agent/event.h"
+#include "agent/history_disk.h"
 #include "agent/history_file.h"
+#include "agent/recent_events.h"
 #include "base/clock.h"
 #include "base/error.h"
 
 namespace velotrand::agent {
-
-inline constexpr std::size_t kMaxEvents = 1000;
 
 // The events in memory as JSON text: an array, newest first, or null when
 // there are none. `Version` changes whenever the events do.
 struct EventsText {
   std::uint64_t Version = 0;
   std::shared_ptr<const std::string> JSON;
+  std::size_t Count = 0;    // events in `JSON`
+  std::size_t Counted = 0;  // events there would be without the byte limit
 };
 
-// The recorded events: the newest kMaxEvents in memory and every one in the
-// history file. Readers take only `mu_`, which is never held across disk
+// The recorded events: the newest in memory (see RecentEvents) and every one
+// in the history file. Readers take only `mu_`, which is never held across disk
 // work; writers take `fileMu_` first, so lines reach the file in the order the
 // events were recorded.
 class EventLog {
  public:
-  explicit EventLog(const base::Clock& clock) : file_(clock) {}
+  explicit EventLog(const base::Clock& clock, HistoryDisk& disk = RealHistoryDisk()) : file_(clock, disk) {}
 
   // Keeps `event` as the newest one and appends it to the history file.
   void Record(const Event& event);
@@ -45,10 +46,13 @@ class EventLog {
   std::expected<void, base::Error> UseHistory(const std::filesystem::path& path);
   // Forgets every event, in memory and on disk.
   std::expected<void, base::Error> Clear();
+  // True while recorded events cannot be written to the history file.
+  bool Unsaved() const;
 
  private:
   mutable std::mutex mu_;
-  std::deque<Event> events_;  // newest first
+  RecentEvents events_;
+  bool unsaved_ = false;
   std::uint64_t version_ = 0;
   mutable EventsText text_;  // of an earlier version, or of none yet
   std::mutex fileMu_;

@@ -21,10 +21,11 @@ std::expected<std::string, Error> ReadFile(const std::filesystem::path& path);
 // Creates the folder and its missing parents, private to the user (0700).
 std::expected<void, Error> CreateDirectories(const std::filesystem::path& folder);
 
-// Replaces `path` whole: writes `data` to `path` + ".tmp" (created private to
-// the user, truncated when present), flushes it to disk, closes it, and renames
-// it over `path`. On failure `path` keeps its old content and the temporary
-// file may remain.
+// Replaces `path` whole: writes `data` to `path` + ".tmp", flushes it to disk,
+// closes it, and renames it over `path`. The temporary file is always a new one,
+// private to the user: whatever had its name before (a stale file, a link) is
+// removed first, never written through. On failure `path` keeps its old content
+// and the temporary file may remain.
 std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
 
 // Renames `from` to `to`, replacing `to` when it exists.

@@ -24,6 +24,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -43,6 +44,20 @@ std::expected<void, Error> writeAll(int fd, std::string_view data, const std::fi
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// A new file of our own at `path`: whatever was there (a stale file, or a link
+// planted to make us write elsewhere) is removed, never opened or followed.
+std::expected<Fd, Error> createFresh(const std::filesystem::path& path) {
+  int code = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(fileError("unlink", path, errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return Fd(fd);
+    code = errno;
+    if (code != EEXIST) break;
+  }
+  return std::unexpected(fileError("open", path, code));
 }
 
 }  // namespace
@@ -83,11 +98,11 @@ std::expected<void, Error> CreateDirectories(const std::filesystem::path& folder
 std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   std::filesystem::path temp = path;
   temp += ".tmp";
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(fileError("open", temp, errno));
-  if (auto written = writeAll(fd.get(), data, temp); !written) return written;
-  if (::fsync(fd.get()) != 0) return std::unexpected(fileError("sync", temp, errno));
-  if (::close(fd.release()) != 0) return std::unexpected(fileError("close", temp, errno));
+  auto fd = createFresh(temp);
+  if (!fd) return std::unexpected(fd.error());
+  if (auto written = writeAll(fd->get(), data, temp); !written) return written;
+  if (::fsync(fd->get()) != 0) return std::unexpected(fileError("sync", temp, errno));
+  if (::close(fd->release()) != 0) return std::unexpected(fileError("close", temp, errno));
   return RenameReplace(temp, path);
 }
 

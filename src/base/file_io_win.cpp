@@ -30,6 +30,26 @@ std::expected<void, Error> writeAll(HANDLE file, std::string_view data, const st
   return {};
 }
 
+// A new file of our own at `path`: whatever was there (a stale file, or a link
+// planted to make us write elsewhere) is deleted, never opened or followed.
+std::expected<UniqueFileHandle, Error> createFresh(const std::filesystem::path& path) {
+  DWORD code = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!::DeleteFileW(path.c_str())) {
+      code = ::GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        return std::unexpected(fileError("delete", path, code));
+      }
+    }
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file) return file;
+    code = ::GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::unexpected(fileError("open", path, code));
+}
+
 }  // namespace
 
 std::expected<std::string, Error> ReadFile(const std::filesystem::path& path) {
@@ -61,12 +81,11 @@ std::expected<void, Error> CreateDirectories(const std::filesystem::path& folder
 std::expected<void, Error> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   std::filesystem::path temp = path;
   temp += ".tmp";
-  UniqueFileHandle file(
-      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::unexpected(fileError("open", temp, ::GetLastError()));
-  if (auto written = writeAll(file.get(), data, temp); !written) return written;
-  if (!::FlushFileBuffers(file.get())) return std::unexpected(fileError("sync", temp, ::GetLastError()));
-  if (!file.close()) return std::unexpected(fileError("close", temp, ::GetLastError()));
+  auto file = createFresh(temp);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = writeAll(file->get(), data, temp); !written) return written;
+  if (!::FlushFileBuffers(file->get())) return std::unexpected(fileError("sync", temp, ::GetLastError()));
+  if (!file->close()) return std::unexpected(fileError("close", temp, ::GetLastError()));
   return RenameReplace(temp, path);
 }
 

@@ -26,6 +26,9 @@ namespace {
 constexpr auto kLinkNoticeFor = std::chrono::seconds(20);
 constexpr char kLive[] = "live";
 constexpr char kUnreadablePairing[] = "No se pudo leer la conexión guardada de esta PC. Vuelva a entrar con su cuenta.";
+constexpr char kHistoryUnsaved[] =
+    "No se pudo guardar el historial en esta PC: revise que el disco tenga espacio libre. "
+    "Los escaneos se siguen escribiendo.";
 
 base::json::Value peerView(const cloud::Peer& peer, bool following) {
   base::json::Value view = {{"id", peer.ID}, {"name", peer.Name}, {"following", following}};
@@ -123,12 +126,16 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   put(report, "version", Version);
   put(report, "platform", build::kPlatform);
   put(report, "autostart", {{"enabled", autostart}, {"supported", true}});
+  // Long values fill the history before its count does: how many it would show otherwise.
+  if (events.Counted > events.Count) put(report, "events_total", events.Counted);
 
   if (std::string notice = Store->Notice(); !notice.empty()) {
     put(report, "notice", notice);
   } else if (auto [text, at] = LinkNotice();
              !text.empty() && nowNanoseconds() - at < std::chrono::nanoseconds(kLinkNoticeFor).count()) {
     put(report, "notice", text);
+  } else if (Agent->HistoryUnsaved()) {
+    put(report, "notice", kHistoryUnsaved);
   }
 
   auto access = pairing_->Current();

@@ -24,6 +24,12 @@ std::vector<std::string> keysOf(const base::json::Value& object) {
 
 using StateReport = LocalApi;
 
+cloud::Scan scanOf(std::string value) {
+  cloud::Scan scan;
+  scan.Value = std::move(value);
+  return scan;
+}
+
 TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce) {
   using Keys = std::vector<std::string>;
   const Keys unpaired = {"autostart", "default_cloud", "hostname",       "live",   "paired",
@@ -70,6 +76,31 @@ TEST_F(StateReport, TheLinkNoticeLastsTwentySecondsAndYieldsToTheStoresNotice) {
   store->SetNotice("");
   clock.Advance(2s);
   EXPECT_FALSE(State().contains("notice"));
+}
+
+TEST_F(StateReport, AHistoryThatCannotBeSavedIsANoticeUntilItCanBe) {
+  store->UpdateSettings([](config::Settings& s) { s.Paused = true; });
+  base::WriteFileAtomic(dir / "ocupado", "");  // a file where the history's folder must go
+  (void)agent->UseHistory(dir / "ocupado" / "history.jsonl");
+  agent->Handle(scanOf("uno"));
+  EXPECT_EQ(State()["notice"],
+            "No se pudo guardar el historial en esta PC: revise que el disco tenga espacio libre. "
+            "Los escaneos se siguen escribiendo.");
+
+  std::filesystem::remove(dir / "ocupado");
+  agent->Handle(scanOf("dos"));
+  EXPECT_FALSE(State().contains("notice"));
+  EXPECT_NE(base::ReadFile(dir / "ocupado" / "history.jsonl")->find("\"value\":\"uno\""), std::string::npos)
+      << "saved with the next scan";
+}
+
+TEST_F(StateReport, LongValuesThatTheHistoryCannotAllHoldAreCounted) {
+  store->UpdateSettings([](config::Settings& s) { s.Paused = true; });
+  for (int i = 0; i < 80; ++i) agent->Handle(scanOf(std::to_string(i) + std::string(60 << 10, 'Q')));
+  const base::json::Value state = State();
+  EXPECT_EQ(state["events_total"], 80);
+  EXPECT_LT(state["live"]["events"].size(), 80u);
+  EXPECT_EQ(state["live"]["events"][0]["value"], "79" + std::string(60 << 10, 'Q'));
 }
 
 TEST_F(StateReport, AnUnreadableConnectionIsReportedAsNotPaired) {

@@ -3,7 +3,7 @@ process.env.TZ = "Europe/Madrid";
 
 import assert from "node:assert/strict";
 import { afterEach, describe, mock, test } from "node:test";
-import { entrySub, noRowsText, rowItems, sessionMeta, sessions, shownRows } from "../../src/ui/page/history.js";
+import { entrySub, keptText, noRowsText, rowItems, sessionMeta, sessions, shownRows } from "../../src/ui/page/history.js";
 
 afterEach(() => mock.timers.reset());
 
@@ -109,4 +109,18 @@ describe("the rows drawn", () => {
       assert.equal(got.more, more);
     }
   });
+});
+
+describe("the line about scans dropped for long values", () => {
+  const cases = [
+    ["no total: nothing was dropped", 68, undefined, ""],
+    ["a total no larger than what is shown", 1000, 1000, ""],
+    ["fewer shown than the latest scans", 68, 1000,
+      "Se muestran 68 escaneos de los últimos 1000: los códigos largos llenan el historial y los más antiguos se quitan."],
+    ["a single scan shown", 1, 40,
+      "Se muestra 1 escaneo de los últimos 40: los códigos largos llenan el historial y los más antiguos se quitan."],
+  ];
+  for (const [name, shown, total, text] of cases) {
+    test(name, () => assert.equal(keptText(shown, total), text));
+  }
 });

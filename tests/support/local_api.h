@@ -59,7 +59,8 @@ class LocalApi : public ::testing::Test {
   std::string token;
 
  private:
-  std::shared_ptr<net::HttpClient> client_ = net::NewHttpClient({.timeout = std::chrono::seconds(30)});
+  std::shared_ptr<net::HttpClient> client_ = net::NewHttpClient(
+      {.timeout = std::chrono::seconds(30), .maxBodyBytes = 16u << 20});  // a state report of long values is megabytes
 };
 
 }  // namespace velotrand::testing

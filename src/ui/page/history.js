@@ -5,7 +5,7 @@ import { csvFileName, historyCsv } from "./csv.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
 import { OUTCOME, fmtDate, fmtDay, fmtDays, fmtHMS, plural, short } from "./format.js";
-import { list, live, noPhones, redrawKeys, setStateError } from "./state.js";
+import { list, live, noPhones, redrawKeys, setStateError, st } from "./state.js";
 
 const MAX_ROWS = 500;
 let selected = null;  // the history session chosen
@@ -47,7 +47,7 @@ export function renderScans(force) {
     drawSessions(all, events);
   }
   const { entry, rows } = shownRows(events, all, raw, selected);
-  const rKey = JSON.stringify([sKey, raw, noPhones(), fmtDate(new Date())]);
+  const rKey = JSON.stringify([sKey, raw, noPhones(), fmtDate(new Date()), eventsTotal()]);
   if (force || rKey !== redrawKeys.rows) {
     redrawKeys.rows = rKey;
     drawRows(entry, rows, raw);
@@ -101,6 +101,21 @@ export function rowItems(entry, rows) {
     ? "Se muestran los últimos " + MAX_ROWS + " de " + rows.length + ". Busque arriba para encontrar uno anterior."
     : "";
   return { items, more };
+}
+
+// How many scans the agent would show if long values had not filled its
+// history (the state's "events_total", sent only then).
+function eventsTotal() {
+  return (st && st.events_total) || 0;
+}
+
+// The line that says how many of the latest scans are shown when long values
+// made the agent drop older ones ("" otherwise).
+export function keptText(shown, total) {
+  if (!(total > shown)) return "";
+  return (shown === 1 ? "Se muestra " : "Se muestran ") + plural(shown, "escaneo", "escaneos") +
+    " de los últimos " + total +
+    ": los códigos largos llenan el historial y los más antiguos se quitan.";
 }
 
 function drawSessions(all, events) {
@@ -169,6 +184,8 @@ function drawRows(entry, rows, raw) {
     frag.appendChild(row);
   }
   if (more) frag.appendChild(el("p", "rows-more", more));
+  const kept = entry.key === null ? keptText(entry.events.length, eventsTotal()) : "";
+  if (kept) frag.appendChild(el("p", "rows-more rows-kept", kept));
   box.appendChild(frag);
 }
 
