@@ -42,12 +42,19 @@ TEST_F(GuardsFirst, RequestsThatWillBeRefusedAreAnsweredBeforeTheirBody) {
 }
 
 TEST_F(GuardsFirst, ALongBadRequestLeavesAShortLogLine) {
-  LogCapture log;
-  const ApiReply reply = Post("/api/settings", R"({"suffix":")" + std::string(60000, 'z'));
-  EXPECT_EQ(reply.status, 400);
-  const std::string text = log.Text();
-  EXPECT_NE(text.find("Pedido de la ventana ilegible"), std::string::npos) << text.substr(0, 300);
-  EXPECT_LT(text.size(), 600u) << text.substr(0, 600);
+  const std::string bodies[] = {
+      R"({"suffix":")" + std::string(60000, 'z'),
+      R"({"key_delay_ms":)" + std::string(1900, '9') + "}",  // too large for any number
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 20));
+    LogCapture log;
+    const ApiReply reply = Post("/api/settings", body);
+    EXPECT_EQ(reply.status, 400);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Pedido de la ventana ilegible"), std::string::npos) << text.substr(0, 300);
+    EXPECT_LT(text.size(), 600u) << text.substr(0, 600);
+  }
 }
 
 using StateTag = LocalApi;
