@@ -55,6 +55,7 @@ struct Server {
   std::function<void()> OnQuit;   // ends the agent as the tray's quit does; returns at once
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;                                // the per-install key; empty switches its checks off
+  std::uint16_t Port = 0;                         // the port the server listens on, which Host must name
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
   CloudLimits Limits;
   // The test typing's countdown: true when the request was abandoned first. Tests pass their own.
