@@ -41,6 +41,7 @@ std::string_view reasonText(int status) {
     case 413: return "Payload Too Large\n";
     case 431: return "Request Header Fields Too Large\n";
     case 500: return "Internal Server Error\n";
+    case 501: return "Not Implemented\n";
     default: return "Service Unavailable\n";
   }
 }

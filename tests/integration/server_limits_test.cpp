@@ -86,6 +86,58 @@ TEST_F(ServerLimits, MalformedFramingIsAnsweredAndTheServerGoesOn) {
   ExpectServing();
 }
 
+// A body framed by anything but its length or one chunked coding is refused and
+// the connection closed: what follows it never runs as a request of its own.
+TEST_F(ServerLimits, OnlyOneChunkedCodingFramesABody) {
+  Start();
+  const std::string chunkedBody = "5\r\nhello\r\n0\r\n\r\n";
+  const std::string next = "GET /next HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string fields;  // framing header lines, each ending in CR LF
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked", "Transfer-Encoding: chunked\r\n", 200},
+      {"chunked in capitals", "Transfer-Encoding: CHUNKED\r\n", 200},
+      {"a coding that only looks like chunked", "Transfer-Encoding: xchunked\r\n", 501},
+      {"gzip", "Transfer-Encoding: gzip\r\n", 501},
+      {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"gzip and chunked in two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"chunked, then gzip", "Transfer-Encoding: chunked, gzip\r\n", 501},
+      {"identity", "Transfer-Encoding: identity\r\n", 501},
+      {"a coding unknown, with a length", "Transfer-Encoding: xchunked\r\nContent-Length: 19\r\n", 501},
+      {"chunked twice", "Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"chunked twice in two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"chunked and an empty element", "Transfer-Encoding: chunked,\r\n", 400},
+      {"an empty coding", "Transfer-Encoding: \r\n", 400},
+      {"chunked with a length", "Transfer-Encoding: chunked\r\nContent-Length: 19\r\n", 400},
+      {"a length before chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handled_ = 0;
+    RawConnection client(Port());
+    client.TrySend("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.fields + "\r\n" + chunkedBody + next);
+    const RawReply reply = client.Read();
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, "seen 5");
+      EXPECT_EQ(client.Read().body, "seen 0") << "the request after the body";
+      EXPECT_EQ(handled_, 2);
+      continue;
+    }
+    EXPECT_EQ(reply.Header("Connection"), "close");
+    EXPECT_TRUE(client.ClosedWithoutReply()) << "the bytes after the head ran as a request";
+    EXPECT_EQ(handled_, 0);
+  }
+  RawConnection old(Port());
+  old.TrySend("POST /x HTTP/1.0\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody + next);
+  EXPECT_EQ(old.Read().status, 400) << "HTTP/1.0 has no chunked coding";
+  EXPECT_TRUE(old.ClosedWithoutReply());
+  EXPECT_EQ(handled_, 0);
+}
+
 TEST_F(ServerLimits, RefusedRequestsAreAnsweredWithoutWaitingForTheirBody) {
   ServerOptions options;
   options.bodyTimeout = 30s;  // a refusal must not wait for it
