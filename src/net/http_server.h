@@ -62,8 +62,14 @@ struct ServerOptions {
   std::chrono::milliseconds bodyTimeout = std::chrono::seconds(10);
   // For the client to take each whole reply.
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(10);
-  // Connections open at once; a connection past them gets a 503 and is closed.
+  // Connections open at once. A connection past them takes the place of the
+  // one that has waited longest for a request, which is closed; when none may
+  // be closed, the new one gets a 503 and is closed.
   std::size_t maxConnections = 64;
+  // A connection idle between requests may be closed so at once; one that has
+  // brought no whole request yet (the first, or part of the next), only when it
+  // has waited this long.
+  std::chrono::milliseconds requestGrace = std::chrono::seconds(1);
   // Threads that run handlers; requests past them wait for a free one.
   std::size_t handlerThreads = 8;
   ServerScreen screen;
