@@ -26,6 +26,8 @@ struct ServerRequest {
   std::vector<Header> headers;
   std::string body;           // at most the request's body cap
   bool bodyTooLarge = false;  // the client sent more than the cap; the rest was not read
+  // When the server had the whole request; it may wait for a handler thread after that.
+  std::chrono::steady_clock::time_point receivedAt = std::chrono::steady_clock::now();
 
   // The first value of a header, compared without regard to case; empty when absent.
   std::string HeaderValue(std::string_view name) const;

@@ -193,6 +193,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     ++served_;
     keepAlive_ = reader_.KeepAlive();
     ServerRequest request = reader_.Take();
+    request.receivedAt = std::chrono::steady_clock::now();
     ++shared_->requestsSinceTrim;
     auto [ctx, cancel] = base::WithCancel(shared_->root);
     cancel_ = std::move(cancel);

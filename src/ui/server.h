@@ -25,6 +25,7 @@
 #include "ui/recent_value.h"
 #include "ui/report_cache.h"
 #include "ui/router.h"
+#include "ui/shared_call.h"
 
 namespace velotrand::ui {
 
@@ -88,6 +89,14 @@ struct Server {
 
   prefillBox prefill;  // the connect link waiting for the page
 
+  // The cloud's phone list and follow settings for this PC, asked one after the other.
+  struct PhoneList {
+    std::expected<std::vector<cloud::Peer>, base::Error> peers;
+    std::expected<cloud::AgentConfig, base::Error> config;
+  };
+  // The state reports' calls for the phone list, one at a time per device id.
+  SharedCall<PhoneList> phoneLists;
+
  private:
   using Method = Reply (Server::*)(const Request&, const base::Context&);
   struct ApiRoute {
@@ -122,7 +131,11 @@ struct Server {
   // The state report's members by name, each as JSON text.
   using ReportMembers = std::map<std::string, std::string>;
   // Adds the phone list of the cloud to a state report.
-  void addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud);
+  void addPeers(ReportMembers& report, const Request& request, const base::Context& ctx,
+                const agent::PairedClient& paired);
+  // Asks the cloud for the phone list, for a state report whose request is `ctx`.
+  std::optional<PhoneList> askPhoneList(const base::Context& ctx, const base::Context& limit,
+                                        const cloud::Client& cloud);
   // The paired PC's cloud client for the phone endpoints, or their failure reply.
   std::expected<agent::PairedClient, Reply> pairedClient() const;
   std::int64_t nowNanoseconds() const;

@@ -32,7 +32,7 @@ void LocalApi::RestartServer() {
   server.Port = listener->Port();
   auto handler = server.Handler();
   ASSERT_TRUE(handler) << handler.error().Message();
-  net::ServerOptions options;
+  net::ServerOptions options = serverOptions;
   options.screen = server.Screen();
   options.quick = &ui::Server::Quick;
   http = net::HttpServer::Start(std::move(*listener), std::move(*handler), std::move(options));
