@@ -203,6 +203,7 @@ int Run(const std::vector<std::string>& args) {
   server.DefaultCloud = build::kDefaultCloud;
   server.Exe = exe;
   server.Key = *key;
+  server.Port = listener->Port();
   server.Open = Opener(dataDir, build::kWebsite);
   server.OnShow = [&app] { app.Show(); };
   server.OnClose = [&app] { return app.Close(); };

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -170,16 +171,32 @@ std::string typeName(const Value& v) {
   return v.type_name();
 }
 
-// The parser's message, with the input it quotes cut short.
+// Where the input that the parser's message quotes from `from` on ends: at the
+// closing quote before the parser's short "; expected …", else at the last quote.
+std::size_t quoteEnd(std::string_view what, std::size_t from) {
+  constexpr std::size_t kLongestTail = 64;
+  const auto expected = what.rfind("'; expected ");
+  if (expected != std::string_view::npos && expected >= from && what.size() - expected <= kLongestTail) {
+    return expected;
+  }
+  return what.ends_with('\'') ? what.size() - 1 : what.size();
+}
+
+// The parser's message, with the input it quotes ('…' after "last read: " or
+// "parsing ") cut short.
 Error decodeError(std::string_view what) {
-  constexpr std::string_view kQuoted = "last read: '";
   constexpr std::size_t kKeep = 40;
-  const auto at = what.find(kQuoted);
-  if (at == std::string_view::npos) return Error("json: " + std::string(what));
-  std::string_view quoted = what.substr(at + kQuoted.size());
-  if (quoted.ends_with('\'')) quoted.remove_suffix(1);
-  if (quoted.size() <= kKeep) return Error("json: " + std::string(what));
-  return Error("json: " + std::string(what.substr(0, at)) + "last read: " + Excerpt(quoted, kKeep));
+  for (const std::string_view lead : {"last read: '", "parsing '"}) {
+    const auto at = what.find(lead);
+    if (at == std::string_view::npos) continue;
+    const auto from = at + lead.size();
+    const auto to = std::max(from, quoteEnd(what, from));
+    const std::string_view quoted = what.substr(from, to - from);
+    if (quoted.size() <= kKeep) break;
+    const std::string_view after = to < what.size() ? what.substr(to + 1) : std::string_view();
+    return Error("json: " + std::string(what.substr(0, from - 1)) + Excerpt(quoted, kKeep) + std::string(after));
+  }
+  return Error("json: " + std::string(what));
 }
 
 }  // namespace

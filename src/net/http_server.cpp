@@ -90,7 +90,7 @@ struct HttpServer::Impl {
         acceptFailing = false;
         KeepFromChildProcesses(static_cast<std::uintptr_t>(socket.native_handle()));
         socket.set_option(tcp::no_delay(true), ec);
-        if (shared->connections.load() >= shared->options.maxConnections) {
+        if (shared->connections.load() >= shared->options.maxConnections && !shared->MakeRoom()) {
           RefuseConnection(std::move(socket));
         } else {
           ServeConnection(std::move(socket), shared);

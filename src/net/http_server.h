@@ -26,6 +26,8 @@ struct ServerRequest {
   std::vector<Header> headers;
   std::string body;           // at most the request's body cap
   bool bodyTooLarge = false;  // the client sent more than the cap; the rest was not read
+  // When the server had the whole request; it may wait for a handler thread after that.
+  std::chrono::steady_clock::time_point receivedAt = std::chrono::steady_clock::now();
 
   // The first value of a header, compared without regard to case; empty when absent.
   std::string HeaderValue(std::string_view name) const;
@@ -62,8 +64,14 @@ struct ServerOptions {
   std::chrono::milliseconds bodyTimeout = std::chrono::seconds(10);
   // For the client to take each whole reply.
   std::chrono::milliseconds writeTimeout = std::chrono::seconds(10);
-  // Connections open at once; a connection past them gets a 503 and is closed.
+  // Connections open at once. A connection past them takes the place of the
+  // one that has waited longest for a request, which is closed; when none may
+  // be closed, the new one gets a 503 and is closed.
   std::size_t maxConnections = 64;
+  // A connection idle between requests may be closed so at once; one that has
+  // brought no whole request yet (the first, or part of the next), only when it
+  // has waited this long.
+  std::chrono::milliseconds requestGrace = std::chrono::seconds(1);
   // Threads that run handlers; requests past them wait for a free one.
   std::size_t handlerThreads = 8;
   ServerScreen screen;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -21,6 +23,41 @@ namespace {
 constexpr std::size_t kBodyPiece = 16 * 1024;
 
 int statusFor(const beast::error_code& ec) { return ec == http::error::header_limit ? 431 : 400; }
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The transfer codings of a head, in order, from every Transfer-Encoding field.
+std::vector<std::string_view> transferCodings(const ServerRequest& head) {
+  std::vector<std::string_view> codings;
+  for (const auto& [name, value] : head.headers) {
+    if (!beast::iequals(name, "Transfer-Encoding")) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const auto comma = rest.find(',');
+      codings.push_back(trimmed(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return codings;
+}
+
+// A body is framed by its length or by one "chunked" coding, nothing else: a
+// request that another reader could split elsewhere is refused, 501 when it
+// names a coding this server does not know, else 400. 0 when it is fine.
+int framingFault(const ServerRequest& head, unsigned version) {
+  const auto codings = transferCodings(head);
+  if (codings.empty()) return 0;
+  const auto unknown = [](std::string_view c) { return !c.empty() && !beast::iequals(c, "chunked"); };
+  if (std::ranges::any_of(codings, unknown)) return 501;
+  if (codings.size() != 1 || codings.front().empty()) return 400;
+  if (version < 11 || head.HeaderCount("Content-Length") > 0) return 400;
+  return 0;
+}
 
 }  // namespace
 
@@ -78,6 +115,7 @@ void RequestReader::afterHead() {
   request_.method = std::string(head.method_string());
   request_.target = std::string(head.target());
   for (const auto& field : head) request_.headers.emplace_back(field.name_string(), field.value());
+  if (const int status = framingFault(request_, head.version())) return fail(status);
   keepAlive_ = parser.keep_alive();
   expectsContinue_ = !parser.is_done() && beast::iequals(head[http::field::expect], "100-continue");
   stage_ = parser.is_done() ? Stage::done : Stage::body;

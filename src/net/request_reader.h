@@ -49,7 +49,7 @@ class RequestReader {
   bool KeepAlive() const { return keepAlive_; }
   // Whether the client waits for "100 Continue" before it sends the body.
   bool ExpectsContinue() const { return expectsContinue_; }
-  // 400, 413 or 431 once Stage::failed.
+  // 400, 413, 431 or 501 (a transfer coding other than chunked) once Stage::failed.
   int FailureStatus() const { return failureStatus_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,7 @@ std::string_view reasonText(int status) {
     case 413: return "Payload Too Large\n";
     case 431: return "Request Header Fields Too Large\n";
     case 500: return "Internal Server Error\n";
+    case 501: return "Not Implemented\n";
     default: return "Service Unavailable\n";
   }
 }
@@ -58,17 +60,19 @@ std::string_view pendingBytes(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(data.data()), data.size()};
 }
 
+}  // namespace
+
 // One connection. Everything but a handler that is not quick runs on the
 // server's I/O thread.
-class Session : public std::enable_shared_from_this<Session> {
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<ServerShared> shared)
+  ServerConnection(tcp::socket socket, std::shared_ptr<ServerShared> shared)
       : socket_(std::move(socket)), executor_(socket_.get_executor()), timer_(executor_), shared_(std::move(shared)) {
     ++shared_->connections;
   }
   // After a busy spell, a closing connection hands the memory that the
   // replies took back to the system (at most once a second).
-  ~Session() {
+  ~ServerConnection() {
     --shared_->connections;
     const auto now = std::chrono::steady_clock::now();
     if (shared_->requestsSinceTrim < kTrimAfterRequests || now - shared_->trimmedAt < kTrimEvery) return;
@@ -77,7 +81,23 @@ class Session : public std::enable_shared_from_this<Session> {
     shared_->workers->Post(base::ReleaseFreeMemory);
   }
 
-  void Start() { awaitRequest(); }
+  void Start() {
+    shared_->enroll(weak_from_this());
+    awaitRequest();
+  }
+
+  bool Open() const { return !closed_; }
+  void Close() { close(); }
+
+  // Since when the connection has waited for a request, when it may be closed
+  // at `now` to make room: between requests, or with no whole request past the
+  // grace the options give. None while a request is read, handled or answered.
+  std::optional<SteadyTime> ClosableSince(SteadyTime now) const {
+    if (closed_ || phase_ != Phase::reading || headSeen_) return std::nullopt;
+    const bool betweenRequests = served_ > 0 && !received_;
+    if (!betweenRequests && now - waitingSince_ < shared_->options.requestGrace) return std::nullopt;
+    return waitingSince_;
+  }
 
  private:
   enum class Phase { reading, handling, writing, lingering };
@@ -86,6 +106,8 @@ class Session : public std::enable_shared_from_this<Session> {
     phase_ = Phase::reading;
     reader_ = RequestReader();
     headSeen_ = false;
+    received_ = buffer_.size() > 0;
+    waitingSince_ = std::chrono::steady_clock::now();
     arm(shared_->options.headerTimeout);
     drive();
   }
@@ -145,7 +167,10 @@ class Session : public std::enable_shared_from_this<Session> {
     reading_ = false;
     if (ec) return onPeerGone();
     buffer_.commit(n);
-    if (phase_ == Phase::reading) return drive();
+    if (phase_ == Phase::reading) {
+      received_ = true;
+      return drive();
+    }
     // While a reply is on its way, only the client leaving matters. Bytes of a
     // next request wait in the buffer; anything after a last request is dropped.
     if (phase_ == Phase::lingering || !keepAlive_) {
@@ -166,8 +191,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void dispatch() {
     disarm();
     phase_ = Phase::handling;
+    ++served_;
     keepAlive_ = reader_.KeepAlive();
     ServerRequest request = reader_.Take();
+    request.receivedAt = std::chrono::steady_clock::now();
     ++shared_->requestsSinceTrim;
     auto [ctx, cancel] = base::WithCancel(shared_->root);
     cancel_ = std::move(cancel);
@@ -285,6 +312,9 @@ class Session : public std::enable_shared_from_this<Session> {
   base::CancelFunc cancel_;
   std::uint64_t timerGeneration_ = 0;
   Phase phase_ = Phase::reading;
+  SteadyTime waitingSince_;   // when it began to wait for the request it reads
+  std::uint64_t served_ = 0;  // requests it has taken
+  bool received_ = false;     // bytes of the request it waits for have come
   bool headSeen_ = false;
   bool reading_ = false;
   bool peerGone_ = false;
@@ -292,6 +322,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
   bool closed_ = false;
 };
+
+namespace {
 
 // A connection past the cap: the refusal, then a short drain so that closing
 // does not reset the connection before the client read it.
@@ -336,8 +368,35 @@ class Refusal : public std::enable_shared_from_this<Refusal> {
 
 }  // namespace
 
+void ServerShared::enroll(std::weak_ptr<ServerConnection> connection) {
+  if (served.size() >= 2 * options.maxConnections) std::erase_if(served, [](const auto& c) { return c.expired(); });
+  served.push_back(std::move(connection));
+}
+
+bool ServerShared::MakeRoom() {
+  const SteadyTime now = std::chrono::steady_clock::now();
+  std::erase_if(served, [](const auto& c) { return c.expired(); });
+  std::size_t open = 0;
+  std::shared_ptr<ServerConnection> longestWaiting;
+  SteadyTime since;
+  for (const auto& weak : served) {
+    auto connection = weak.lock();
+    if (!connection || !connection->Open()) continue;
+    ++open;
+    const auto closable = connection->ClosableSince(now);
+    if (closable && (!longestWaiting || *closable < since)) {
+      longestWaiting = std::move(connection);
+      since = *closable;
+    }
+  }
+  if (open < options.maxConnections) return true;
+  if (!longestWaiting) return false;
+  longestWaiting->Close();
+  return true;
+}
+
 void ServeConnection(tcp::socket socket, std::shared_ptr<ServerShared> shared) {
-  std::make_shared<Session>(std::move(socket), std::move(shared))->Start();
+  std::make_shared<ServerConnection>(std::move(socket), std::move(shared))->Start();
 }
 
 void RefuseConnection(tcp::socket socket) { std::make_shared<Refusal>(std::move(socket))->Start(); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -14,6 +15,10 @@
 #include "net/http_server.h"
 
 namespace velotrand::net {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+class ServerConnection;
 
 // What every connection of one server shares.
 struct ServerShared {
@@ -26,6 +31,15 @@ struct ServerShared {
   std::atomic<std::size_t> requestsSinceTrim{0};    // requests since memory was last handed back
   std::chrono::steady_clock::time_point trimmedAt;  // touched on the I/O thread only
   std::atomic<bool> stopping{false};
+  std::vector<std::weak_ptr<ServerConnection>> served;  // I/O thread only
+
+  // Keeps a new connection in `served`.
+  void enroll(std::weak_ptr<ServerConnection> connection);
+  // Before a connection past the cap is served: closes the connection that has
+  // waited longest for a request, if one may be closed (see
+  // ServerOptions::requestGrace). False when every connection is busy, so the
+  // new one must be refused. On the I/O thread.
+  bool MakeRoom();
 };
 
 // Serves one accepted connection until it closes.

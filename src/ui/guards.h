@@ -1,11 +1,10 @@
 #pragma once
 
-#include <expected>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "base/error.h"
 #include "ui/http_types.h"
 
 namespace velotrand::ui {
@@ -16,18 +15,19 @@ inline constexpr char kOpenFromShortcut[] = "Abra el agente desde su acceso dire
 // Equal lengths, then every byte compared whatever the first difference.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
 
-// "host:port" or "[v6]:port" into host (without brackets) and port; the port may be empty.
-std::expected<std::pair<std::string, std::string>, base::Error> SplitHostPort(std::string_view hostport);
+// Whether a Host header names this PC at `port`, the server's own: exactly
+// 127.0.0.1, localhost or [::1] (letter case aside), a colon and the port.
+bool NamesThisPC(std::string_view host, std::uint16_t port);
 
-// The refusal of a request whose Host is not 127.0.0.1 or localhost (exactly).
-std::optional<Reply> foreignHostRefusal(const Request& head);
+// The refusal of a request whose Host does not name this PC at `port`.
+std::optional<Reply> foreignHostRefusal(const Request& head, std::uint16_t port);
 
 // Marks a reply as not framable and not cacheable, unless it says otherwise.
 void addPageSafety(Reply& reply);
 
-// Lets through only requests whose Host names this PC (see foreignHostRefusal),
-// and passes every reply through addPageSafety.
-Endpoint hostCheck(Endpoint next);
+// Lets through only requests whose Host names this PC at `port` (see
+// foreignHostRefusal), and passes every reply through addPageSafety.
+Endpoint hostCheck(Endpoint next, std::uint16_t port);
 
 // Lets through only requests whose X-Agent-Token equals `token`.
 Check tokenCheck(std::string token);

@@ -41,15 +41,16 @@ std::expected<net::ServerHandler, base::Error> Server::Handler() {
   if (!page) return std::unexpected(page.error());
   page_ = std::move(*page);
   auto router = std::make_shared<const Router>(routes());
-  screen_ = [router, key = Key](const Request& head) -> std::optional<Reply> {
-    std::optional<Reply> refusal = foreignHostRefusal(head);
+  screen_ = [router, key = Key, port = Port](const Request& head) -> std::optional<Reply> {
+    std::optional<Reply> refusal = foreignHostRefusal(head, port);
     if (!refusal) refusal = assetKeyRefusal(key, head);
     if (!refusal && !PathOf(head.target).starts_with(kAssetRoot)) refusal = router->Screen(head);
     if (refusal) addPageSafety(*refusal);
     return refusal;
   };
   return hostCheck(
-      pageAssets(Key, [router](const Request& request, const base::Context& ctx) { return (*router)(request, ctx); }));
+      pageAssets(Key, [router](const Request& request, const base::Context& ctx) { return (*router)(request, ctx); }),
+      Port);
 }
 
 bool Server::Quick(const Request& head) {

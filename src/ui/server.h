@@ -25,6 +25,7 @@
 #include "ui/recent_value.h"
 #include "ui/report_cache.h"
 #include "ui/router.h"
+#include "ui/shared_call.h"
 
 namespace velotrand::ui {
 
@@ -56,6 +57,7 @@ struct Server {
   std::function<void()> OnStateRead;  // the page asked for the state (it has loaded); may be empty
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;                                // the per-install key; empty switches its checks off
+  std::uint16_t Port = 0;                         // the port the server listens on, which Host must name
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
   CloudLimits Limits;
   // The test typing's countdown: true when the request was abandoned first. Tests pass their own.
@@ -87,6 +89,14 @@ struct Server {
   std::pair<std::string, std::int64_t> LinkNotice() const { return {linkNotice_.Load(), linkNoticeAt_.load()}; }
 
   prefillBox prefill;  // the connect link waiting for the page
+
+  // The cloud's phone list and follow settings for this PC, asked one after the other.
+  struct PhoneList {
+    std::expected<std::vector<cloud::Peer>, base::Error> peers;
+    std::expected<cloud::AgentConfig, base::Error> config;
+  };
+  // The state reports' calls for the phone list, one at a time per device id.
+  SharedCall<PhoneList> phoneLists;
 
  private:
   using Method = Reply (Server::*)(const Request&, const base::Context&);
@@ -122,7 +132,11 @@ struct Server {
   // The state report's members by name, each as JSON text.
   using ReportMembers = std::map<std::string, std::string>;
   // Adds the phone list of the cloud to a state report.
-  void addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud);
+  void addPeers(ReportMembers& report, const Request& request, const base::Context& ctx,
+                const agent::PairedClient& paired);
+  // Asks the cloud for the phone list, for a state report whose request is `ctx`.
+  std::optional<PhoneList> askPhoneList(const base::Context& ctx, const base::Context& limit,
+                                        const cloud::Client& cloud);
   // The paired PC's cloud client for the phone endpoints, or their failure reply.
   std::expected<agent::PairedClient, Reply> pairedClient() const;
   std::int64_t nowNanoseconds() const;

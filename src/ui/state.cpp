@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/time_limit.h"
 #include "build_settings.h"
+#include "cloud/errors.h"
 #include "ui/device_error.h"
 #include "ui/query.h"
 #include "ui/replies.h"
@@ -154,24 +155,38 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   put(report, "base_url", paired.Pairing.BaseURL);
   put(report, "org_name", paired.Pairing.OrgName);
   pairing_->MaybeSyncIdentity(paired);
-  if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, ctx, paired.Client);
+  if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, request, ctx, paired);
   return reportReply(request, report, liveFrame, events, lastReport_);
 }
 
-void Server::addPeers(ReportMembers& report, const base::Context& ctx, const cloud::Client& cloud) {
+// State reports that come while the phone list is asked for share that one call.
+void Server::addPeers(ReportMembers& report, const Request& request, const base::Context& ctx,
+                      const agent::PairedClient& paired) {
   base::TimeLimit limit(ctx, Limits.peers);
-  auto peers = cloud.Peers(limit.Context());
-  auto config = cloud.Config(limit.Context());
-  if (!peers || !config) {
-    put(report, "peers_error", deviceErr(!peers ? peers.error() : config.error()).Message());
+  const auto list = phoneLists.Run(paired.Pairing.DeviceID, request.receivedAt, limit.Context(),
+                                   [&] { return askPhoneList(ctx, limit.Context(), paired.Client); });
+  if (!list) {
+    put(report, "peers_error", cloud::Friendly(limit.Context().Err()));
     return;
   }
-  Agent->SetPeers(*peers);
-  const std::set<std::string> followed(config->Follow.begin(), config->Follow.end());
-  base::json::Value list = base::json::Value::array();
-  for (const cloud::Peer& peer : *peers) list.push_back(peerView(peer, followed.contains(peer.ID)));
-  put(report, "peers", list);
-  put(report, "follow_all", config->FollowAll);
+  if (!list->peers || !list->config) {
+    put(report, "peers_error", deviceErr(!list->peers ? list->peers.error() : list->config.error()).Message());
+    return;
+  }
+  const std::set<std::string> followed(list->config->Follow.begin(), list->config->Follow.end());
+  base::json::Value peers = base::json::Value::array();
+  for (const cloud::Peer& peer : *list->peers) peers.push_back(peerView(peer, followed.contains(peer.ID)));
+  put(report, "peers", peers);
+  put(report, "follow_all", list->config->FollowAll);
+}
+
+std::optional<Server::PhoneList> Server::askPhoneList(const base::Context& ctx, const base::Context& limit,
+                                                      const cloud::Client& cloud) {
+  PhoneList list{cloud.Peers(limit), cloud.Config(limit)};
+  // A failure because this report's page went away is no answer for the others.
+  if (ctx.Done() && (!list.peers || !list.config)) return std::nullopt;
+  if (list.peers && list.config) Agent->SetPeers(*list.peers);
+  return list;
 }
 
 }  // namespace velotrand::ui

@@ -31,6 +31,7 @@ struct Serving {
     server.Version = "0.0.0";
     server.DefaultCloud = "https://api.velotrand.com";
     server.Key = std::string(48, 'k');
+    server.Port = 47830;  // the port the corpus's requests name
     handler = *server.Handler();
     screen = server.Screen();
   }
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader.Progress() == Stage::head) return 0;  // the connection ended mid-head
     if (reader.Progress() == Stage::failed) {
       const int status = reader.FailureStatus();
-      Check(status == 400 || status == 413 || status == 431, "a request that cannot be read gets a 4xx");
+      Check(status == 400 || status == 413 || status == 431 || status == 501,
+            "a request that cannot be read gets a 4xx, or a 501 for a transfer coding it does not know");
       return 0;
     }
     if (auto refusal = serving.screen(reader.Head())) {

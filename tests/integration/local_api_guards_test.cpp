@@ -2,7 +2,10 @@
 // lines for bad input, and a state report that costs nothing when unchanged.
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
+#include "support/eventually.h"
 #include "support/local_api.h"
 #include "support/log_capture.h"
 #include "support/raw_connection.h"
@@ -42,12 +45,42 @@ TEST_F(GuardsFirst, RequestsThatWillBeRefusedAreAnsweredBeforeTheirBody) {
 }
 
 TEST_F(GuardsFirst, ALongBadRequestLeavesAShortLogLine) {
-  LogCapture log;
-  const ApiReply reply = Post("/api/settings", R"({"suffix":")" + std::string(60000, 'z'));
-  EXPECT_EQ(reply.status, 400);
-  const std::string text = log.Text();
-  EXPECT_NE(text.find("Pedido de la ventana ilegible"), std::string::npos) << text.substr(0, 300);
-  EXPECT_LT(text.size(), 600u) << text.substr(0, 600);
+  const std::string bodies[] = {
+      R"({"suffix":")" + std::string(60000, 'z'),
+      R"({"key_delay_ms":)" + std::string(1900, '9') + "}",  // too large for any number
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 20));
+    LogCapture log;
+    const ApiReply reply = Post("/api/settings", body);
+    EXPECT_EQ(reply.status, 400);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Pedido de la ventana ilegible"), std::string::npos) << text.substr(0, 300);
+    EXPECT_LT(text.size(), 600u) << text.substr(0, 600);
+  }
+}
+
+using ConnectionCap = LocalApi;
+
+// Sockets left open, whether they never sent anything or sit idle between
+// requests, give their places to the page.
+TEST_F(ConnectionCap, IdleSocketsDoNotLockThePageOut) {
+  const std::string favicon =
+      "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(http->Port()) + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 100; ++i) {
+    auto& connection = idle.emplace_back(std::make_unique<RawConnection>(http->Port()));
+    connection->TrySend(favicon);
+    EXPECT_EQ(connection->Read().status, 204) << i;
+  }
+  EXPECT_EQ(Call("GET", "/").status, 200);
+  EXPECT_EQ(Call("GET", "/api/state").status, 200);
+
+  // New sockets that never send take their places from those; past a
+  // moment they make room for the page in turn.
+  for (int i = 0; i < 100; ++i) idle.emplace_back(std::make_unique<RawConnection>(http->Port()));
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/").status == 200; }));
+  EXPECT_EQ(Call("GET", "/api/state").status, 200);
 }
 
 using StateTag = LocalApi;

@@ -65,14 +65,21 @@ class Gate {
   bool open_ = false;
 };
 
-std::unique_ptr<net::HttpServer> Serve(net::ServerHandler handler, net::ServerScreen screen = {}) {
+std::unique_ptr<net::HttpServer> Serve(net::Listener listener, net::ServerHandler handler,
+                                       net::ServerScreen screen = {}) {
   net::ServerOptions options;
   options.headerTimeout = 200ms;
   options.screen = std::move(screen);
+  return net::HttpServer::Start(std::move(listener), std::move(handler), options);
+}
+
+net::Listener AnyPort() {
   auto listener = net::Listener::Open("127.0.0.1", 0);
   EXPECT_TRUE(listener) << listener.error().Message();
-  return net::HttpServer::Start(std::move(*listener), std::move(handler), options);
+  return std::move(*listener);
 }
+
+std::unique_ptr<net::HttpServer> Serve(net::ServerHandler handler) { return Serve(AnyPort(), std::move(handler)); }
 
 std::string RawRequest(std::string_view method, std::string_view target, std::string_view host,
                        std::string_view extra = "") {
@@ -97,9 +104,11 @@ class ServerFrame : public ::testing::Test {
     server.Agent = agent;
     server.Version = "0.3.0";
     server.Key = kKey;
+    net::Listener listener = AnyPort();
+    server.Port = listener.Port();
     auto handler = server.Handler();
     ASSERT_TRUE(handler) << handler.error().Message();
-    http = Serve(*handler, server.Screen());
+    http = Serve(std::move(listener), *handler, server.Screen());
     host = "127.0.0.1:" + std::to_string(http->Port());
   }
 
@@ -136,33 +145,51 @@ class ServerFrame : public ::testing::Test {
   std::shared_ptr<net::HttpClient> client = net::NewHttpClient();
 };
 
-TEST_F(ServerFrame, OnlyLoopbackHostsGetPastTheHostCheck) {
+TEST_F(ServerFrame, OnlyThisPCAtItsOwnPortGetsPastTheHostCheck) {
   const std::string port = std::to_string(http->Port());
-  struct Case {
-    std::string host;
-    std::string path;
-    int status;
+  const std::string otherPort = std::to_string(http->Port() == 1 ? 2 : 1);
+  const std::string passes[] = {
+      "127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port, "LOCALHOST:" + port, "[::1]:" + port,
   };
-  const Case cases[] = {
-      {"127.0.0.1:" + port, "/favicon.ico", 204},
-      {"localhost:" + port, "/favicon.ico", 204},
-      {"127.0.0.1", "/favicon.ico", 403},
-      {"LOCALHOST:" + port, "/favicon.ico", 403},
-      {"[::1]:" + port, "/favicon.ico", 403},
-      {"example.test:" + port, "/favicon.ico", 403},
-      {"example.test:" + port, "/no-such-page", 403},
-      {"localhost", "/api/state", 403},
+  const std::string refused[] = {
+      "127.0.0.1",
+      "localhost",
+      "127.0.0.1:",
+      "127.0.0.1:" + otherPort,
+      "localhost:" + otherPort,
+      "[::1]:" + otherPort,
+      "127.0.0.1:" + port + "/x",
+      "127.0.0.1:" + port + "#",
+      "127.0.0.1:+" + port,
+      "127.0.0.1:0" + port,
+      "127.0.0.1:" + port + "@evil.example",
+      "evil.example@127.0.0.1:" + port,
+      "127.0.0.1:" + port + ", evil.example",
+      "127.0.0.1:" + port + ".",
+      "localhost.:" + port,
+      "127.0.0.1:1:" + port,
+      "127.1:" + port,
+      "[::1]" + port,
+      "::1:" + port,
+      "[0:0:0:0:0:0:0:1]:" + port,
+      "example.test:" + port,
+      "",
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host + c.path);
-    const RawReply reply = Exchange(RawRequest("GET", c.path, c.host));
-    if (c.status == 403) {
-      ExpectPlainText(reply, 403, "Solo desde esta PC.\n");
-    } else {
-      EXPECT_EQ(reply.status, c.status);
-      EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+  for (const std::string& hostHeader : passes) {
+    SCOPED_TRACE(hostHeader);
+    const RawReply reply = Exchange(RawRequest("GET", "/favicon.ico", hostHeader));
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+  }
+  for (const std::string& hostHeader : refused) {
+    SCOPED_TRACE(hostHeader);
+    for (const char* path : {"/favicon.ico", "/no-such-page", "/api/state"}) {
+      ExpectPlainText(Exchange(RawRequest("GET", path, hostHeader)), 403, "Solo desde esta PC.\n");
     }
   }
+  // Two Host headers, even both right, are refused too.
+  ExpectPlainText(Exchange(RawRequest("GET", "/favicon.ico", host, "Host: " + host + "\r\n")), 403,
+                  "Solo desde esta PC.\n");
 }
 
 TEST_F(ServerFrame, TheApiAnswersOnlyWithThisProcesssToken) {
@@ -361,9 +388,11 @@ TEST_F(ServerFrame, HeadAnswersGetRoutesWithoutABody) {
 
 TEST_F(ServerFrame, ASecondHandlerKeepsThePageToken) {
   const std::string first = PageToken();
+  net::Listener listener = AnyPort();
+  server.Port = listener.Port();
   auto again = server.Handler();
   ASSERT_TRUE(again);
-  http = Serve(*again, server.Screen());
+  http = Serve(std::move(listener), *again, server.Screen());
   host = "127.0.0.1:" + std::to_string(http->Port());
   EXPECT_EQ(PageToken(), first);
   EXPECT_EQ(Call("GET", "/api/state", {{"X-Agent-Token", first}}).status, 200);

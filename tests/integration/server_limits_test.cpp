@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/http_server.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 class ServerLimits : public ::testing::Test {
  protected:
   void Start(ServerOptions options = {}) {
-    options.headerTimeout = 300ms;
+    if (options.headerTimeout == ServerOptions{}.headerTimeout) options.headerTimeout = 300ms;
     if (options.bodyTimeout == ServerOptions{}.bodyTimeout) options.bodyTimeout = 300ms;
     if (options.writeTimeout == ServerOptions{}.writeTimeout) options.writeTimeout = 300ms;
     auto listener = Listener::Open("127.0.0.1", 0);
@@ -33,6 +34,10 @@ class ServerLimits : public ::testing::Test {
         std::move(*listener),
         [this](const ServerRequest& request, const base::Context&) {
           ++handled_;
+          if (request.target == "/hold") {
+            ++holding_;
+            held_.wait();
+          }
           if (request.target == "/big") {
             ServerReply big{200, {}, std::string(64 << 20, 'x')};
             big.afterSent = [this] { bigReplyEnded_.set_value(); };
@@ -44,7 +49,14 @@ class ServerLimits : public ::testing::Test {
         std::move(options));
   }
 
+  // A test that stops early still lets the held requests end, so that the server can stop.
+  ~ServerLimits() override { Release(); }
+
   std::uint16_t Port() const { return server_->Port(); }
+
+  void Release() {
+    if (!std::exchange(released_, true)) release_.set_value();
+  }
 
   // A well-formed request still gets its reply.
   void ExpectServing() {
@@ -53,7 +65,17 @@ class ServerLimits : public ::testing::Test {
     EXPECT_EQ(probe.Read().status, 200);
   }
 
+  // Sends "GET /ok" on `connection`, kept alive, and reads the reply's status.
+  static int AskOk(RawConnection& connection) {
+    connection.TrySend("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return connection.Read().status;
+  }
+
   std::promise<void> bigReplyEnded_;  // written whole, or given up
+  std::promise<void> release_;        // lets the requests for /hold end
+  std::shared_future<void> held_ = release_.get_future().share();
+  std::atomic<int> holding_{0};
+  bool released_ = false;
   std::unique_ptr<HttpServer> server_;
   std::atomic<int> handled_{0};
 };
@@ -84,6 +106,58 @@ TEST_F(ServerLimits, MalformedFramingIsAnsweredAndTheServerGoesOn) {
   }
   EXPECT_EQ(handled_, 0);
   ExpectServing();
+}
+
+// A body framed by anything but its length or one chunked coding is refused and
+// the connection closed: what follows it never runs as a request of its own.
+TEST_F(ServerLimits, OnlyOneChunkedCodingFramesABody) {
+  Start();
+  const std::string chunkedBody = "5\r\nhello\r\n0\r\n\r\n";
+  const std::string next = "GET /next HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string fields;  // framing header lines, each ending in CR LF
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"chunked", "Transfer-Encoding: chunked\r\n", 200},
+      {"chunked in capitals", "Transfer-Encoding: CHUNKED\r\n", 200},
+      {"a coding that only looks like chunked", "Transfer-Encoding: xchunked\r\n", 501},
+      {"gzip", "Transfer-Encoding: gzip\r\n", 501},
+      {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"gzip and chunked in two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"chunked, then gzip", "Transfer-Encoding: chunked, gzip\r\n", 501},
+      {"identity", "Transfer-Encoding: identity\r\n", 501},
+      {"a coding unknown, with a length", "Transfer-Encoding: xchunked\r\nContent-Length: 19\r\n", 501},
+      {"chunked twice", "Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"chunked twice in two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"chunked and an empty element", "Transfer-Encoding: chunked,\r\n", 400},
+      {"an empty coding", "Transfer-Encoding: \r\n", 400},
+      {"chunked with a length", "Transfer-Encoding: chunked\r\nContent-Length: 19\r\n", 400},
+      {"a length before chunked", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handled_ = 0;
+    RawConnection client(Port());
+    client.TrySend("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.fields + "\r\n" + chunkedBody + next);
+    const RawReply reply = client.Read();
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, "seen 5");
+      EXPECT_EQ(client.Read().body, "seen 0") << "the request after the body";
+      EXPECT_EQ(handled_, 2);
+      continue;
+    }
+    EXPECT_EQ(reply.Header("Connection"), "close");
+    EXPECT_TRUE(client.ClosedWithoutReply()) << "the bytes after the head ran as a request";
+    EXPECT_EQ(handled_, 0);
+  }
+  RawConnection old(Port());
+  old.TrySend("POST /x HTTP/1.0\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody + next);
+  EXPECT_EQ(old.Read().status, 400) << "HTTP/1.0 has no chunked coding";
+  EXPECT_TRUE(old.ClosedWithoutReply());
+  EXPECT_EQ(handled_, 0);
 }
 
 TEST_F(ServerLimits, RefusedRequestsAreAnsweredWithoutWaitingForTheirBody) {
@@ -135,17 +209,16 @@ TEST_F(ServerLimits, AClientThatDoesNotReadItsReplyIsDropped) {
   ExpectServing();
 }
 
-TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
+TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusalWhileEveryOneIsBusy) {
   ServerOptions options;
   options.maxConnections = 2;
   options.headerTimeout = 5s;
   Start(options);
   RawConnection first(Port());
   RawConnection second(Port());
-  first.Send("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");  // kept alive
-  EXPECT_EQ(first.Read().status, 200);
-  second.Send("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_EQ(second.Read().status, 200);
+  first.Send("GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");  // kept alive
+  second.Send("GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(testing::Eventually([&] { return holding_ == 2; }));
 
   RawConnection third(Port());
   third.TrySend("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -153,6 +226,9 @@ TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, "El agente tiene demasiadas conexiones abiertas. Vuelva a intentarlo en unos segundos.\n");
 
+  Release();
+  EXPECT_EQ(first.Read().status, 200);
+  EXPECT_EQ(second.Read().status, 200);
   first.Close();
   second.Close();
   EXPECT_TRUE(testing::Eventually([&] {  // the server notices the closes on its own time
@@ -160,6 +236,46 @@ TEST_F(ServerLimits, ConnectionsPastTheCapGetAClearRefusal) {
     again.TrySend("GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     return again.Read().status == 200;
   })) << "the server did not take connections again after others closed";
+}
+
+TEST_F(ServerLimits, AConnectionIdleBetweenRequestsMakesRoomForANewOne) {
+  ServerOptions options;
+  options.maxConnections = 2;
+  options.headerTimeout = 1h;
+  options.requestGrace = 1h;  // connections that never sent a request keep their place
+  Start(options);
+  RawConnection oldest(Port());
+  RawConnection recent(Port());
+  ASSERT_EQ(AskOk(oldest), 200);
+  ASSERT_EQ(AskOk(recent), 200);
+
+  RawConnection newcomer(Port());
+  EXPECT_EQ(AskOk(newcomer), 200);
+  EXPECT_TRUE(oldest.ClosedWithoutReply()) << "the connection idle the longest gave its place";
+  EXPECT_EQ(AskOk(recent), 200);
+  EXPECT_EQ(AskOk(newcomer), 200);
+}
+
+TEST_F(ServerLimits, AConnectionWithoutAWholeRequestKeepsItsPlaceForAGraceOnly) {
+  for (const auto grace : {std::chrono::milliseconds(1h), std::chrono::milliseconds(0)}) {
+    SCOPED_TRACE(grace.count());
+    ServerOptions options;
+    options.maxConnections = 2;
+    options.headerTimeout = 1h;
+    options.requestGrace = grace;
+    Start(options);
+    RawConnection partial(Port());
+    partial.Send("GET /ok HTTP/1.1\r\nHost: 127.0.");  // and no more
+    RawConnection silent(Port());
+
+    RawConnection newcomer(Port());
+    if (grace > 0ms) {
+      EXPECT_EQ(AskOk(newcomer), 503);
+      continue;
+    }
+    EXPECT_EQ(AskOk(newcomer), 200);
+    EXPECT_TRUE(partial.ClosedWithoutReply()) << "the connection that waited the longest gave its place";
+  }
 }
 
 TEST_F(ServerLimits, ManyClientsAtOnceAreServedByAFixedSetOfThreads) {

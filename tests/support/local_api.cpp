@@ -27,11 +27,12 @@ void LocalApi::SetUp() {
 
 void LocalApi::RestartServer() {
   http.reset();
-  auto handler = server.Handler();
-  ASSERT_TRUE(handler) << handler.error().Message();
   auto listener = net::Listener::Open("127.0.0.1", 0);
   ASSERT_TRUE(listener) << listener.error().Message();
-  net::ServerOptions options;
+  server.Port = listener->Port();
+  auto handler = server.Handler();
+  ASSERT_TRUE(handler) << handler.error().Message();
+  net::ServerOptions options = serverOptions;
   options.screen = server.Screen();
   options.quick = &ui::Server::Quick;
   http = net::HttpServer::Start(std::move(*listener), std::move(*handler), std::move(options));

@@ -55,6 +55,7 @@ class LocalApi : public ::testing::Test {
   std::shared_ptr<config::Store> store;
   std::shared_ptr<agent::Agent> agent;
   ui::Server server;
+  net::ServerOptions serverOptions;       // RestartServer adds the server's screen and quick requests
   std::unique_ptr<net::HttpServer> http;  // after `server`: stopped before it
   std::string token;
 

@@ -82,11 +82,26 @@ TEST(JsonDecode, LoneSurrogatesBecomeReplacementCharacters) {
 }
 
 TEST(JsonDecode, ErrorsQuoteOnlyAShortPieceOfTheInput) {
-  const std::string text = "{\"a\":\"" + std::string(70000, 'x');
-  auto decoded = DecodeFirstValue(text);
-  ASSERT_FALSE(decoded);
-  EXPECT_LT(decoded.error().Message().size(), 300u) << decoded.error().Message();
-  EXPECT_NE(decoded.error().Message().find("(70001 bytes)"), std::string::npos) << decoded.error().Message();
+  const std::string digits(1900, '1');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string length;  // of the quoted input, as the excerpt gives it
+  } cases[] = {
+      {"an unfinished string", "{\"a\":\"" + std::string(70000, 'x'), "(70001 bytes)"},
+      {"a number too large for any type", "{\"n\":" + digits + "}", "(1900 bytes)"},
+      {"a number too large, in a list", "[" + digits + "e9]", "(1902 bytes)"},
+      {"a key with a raw control character", "{\"" + std::string(5000, 'k') + "\x01\":1}", "(5009 bytes); expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto decoded : {DecodeFirstValue(c.text), DecodeDocument(c.text)}) {
+      ASSERT_FALSE(decoded);
+      const std::string message = decoded.error().Message();
+      EXPECT_LT(message.size(), 300u) << message;
+      EXPECT_NE(message.find(c.length), std::string::npos) << message;
+    }
+  }
 }
 
 TEST(JsonDecode, KeysMatchExactlyFirstThenWithoutCase) {
