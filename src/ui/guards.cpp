@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/utf.h"
 #include "ui/replies.h"
 
 namespace velotrand::ui {
@@ -21,7 +20,7 @@ bool NamesThisPC(std::string_view host, std::uint16_t port) {
   const std::string colonPort = ":" + std::to_string(port);
   if (!host.ends_with(colonPort)) return false;
   host.remove_suffix(colonPort.size());
-  return host == "127.0.0.1" || base::EqualFoldAscii(host, "localhost") || host == "[::1]";
+  return host == "127.0.0.1" || host == "localhost";
 }
 
 namespace {

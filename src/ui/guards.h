@@ -16,7 +16,7 @@ inline constexpr char kOpenFromShortcut[] = "Abra el agente desde su acceso dire
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
 
 // Whether a Host header names this PC at `port`, the server's own: exactly
-// 127.0.0.1, localhost or [::1] (letter case aside), a colon and the port.
+// 127.0.0.1 or localhost, a colon and the port as the server writes it.
 bool NamesThisPC(std::string_view host, std::uint16_t port);
 
 // The refusal of a request whose Host does not name this PC at `port`.

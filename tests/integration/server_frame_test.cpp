@@ -148,10 +148,11 @@ class ServerFrame : public ::testing::Test {
 TEST_F(ServerFrame, OnlyThisPCAtItsOwnPortGetsPastTheHostCheck) {
   const std::string port = std::to_string(http->Port());
   const std::string otherPort = std::to_string(http->Port() == 1 ? 2 : 1);
-  const std::string passes[] = {
-      "127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port, "LOCALHOST:" + port, "[::1]:" + port,
-  };
+  const std::string passes[] = {"127.0.0.1:" + port, "localhost:" + port};
   const std::string refused[] = {
+      "LOCALHOST:" + port,
+      "LocalHost:" + port,
+      "[::1]:" + port,
       "127.0.0.1",
       "localhost",
       "127.0.0.1:",
