@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -9,14 +10,16 @@
 
 namespace velotrand::base {
 
-// A fixed number of threads that run posted jobs in order. A job that throws
-// is logged under the pool's name and the thread goes on with the next one.
-// Stop (or destruction) runs the jobs already posted, then joins the threads; it
-// must not run on one of them. Jobs reach their owner by `this`, never by a
-// reference that could make a job the last holder of the pool.
+// Up to a fixed number of threads that run posted jobs in order of posting. A thread
+// starts when a job finds none idle, and ends after `idleLimit` without work, so a
+// pool that is seldom used holds no threads. A job that throws is logged under the
+// pool's name and the thread goes on with the next one. Stop (or destruction) runs
+// the jobs already posted, then joins the threads; it must not run on one of them.
+// Jobs reach their owner by `this`, never by a reference that could make a job the
+// last holder of the pool.
 class WorkerPool {
  public:
-  WorkerPool(std::string name, std::size_t threads);
+  WorkerPool(std::string name, std::size_t maxThreads, std::chrono::milliseconds idleLimit = std::chrono::seconds(30));
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -25,12 +28,15 @@ class WorkerPool {
   bool Post(std::function<void()> job);
   void Stop();
 
+  // The threads that run a job or wait for one now.
+  std::size_t Threads();
+
  private:
   struct Queue;
-  static void run(Queue& queue);
+  struct worker;
+  static void run(Queue& queue, worker& self);
 
   std::unique_ptr<Queue> queue_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace velotrand::base

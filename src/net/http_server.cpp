@@ -139,7 +139,8 @@ std::unique_ptr<HttpServer> HttpServer::Start(Listener listener, ServerHandler h
   impl->shared->handler = std::move(handler);
   impl->shared->options = std::move(options);
   impl->shared->workers = std::make_unique<base::WorkerPool>(
-      "servidor local", std::max<std::size_t>(1, impl->shared->options.handlerThreads));
+      "servidor local", std::max<std::size_t>(1, impl->shared->options.handlerThreads),
+      impl->shared->options.handlerIdle);
   std::tie(impl->shared->root, impl->shared->stopRoot) = base::WithCancel(base::Context());
   impl->accept();
   Impl* raw = impl.get();

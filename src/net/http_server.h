@@ -72,8 +72,10 @@ struct ServerOptions {
   // brought no whole request yet (the first, or part of the next), only when it
   // has waited this long.
   std::chrono::milliseconds requestGrace = std::chrono::seconds(1);
-  // Threads that run handlers; requests past them wait for a free one.
+  // Threads that run handlers, at most; requests past them wait for a free one. They
+  // start as requests come and end after handlerIdle without one.
   std::size_t handlerThreads = 8;
+  std::chrono::milliseconds handlerIdle = std::chrono::seconds(30);
   ServerScreen screen;
   // Requests whose handler answers from memory at once, never waiting for the
   // network, the disk or a person: handled on the I/O thread itself, without

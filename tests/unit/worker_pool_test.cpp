@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -45,6 +48,49 @@ TEST(WorkerPool, OneThreadRunsJobsInTheOrderPosted) {
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   EXPECT_EQ(ran, expected);
+}
+
+// A pool holds threads only while it has work: they start as jobs find none idle, never
+// more than its limit, and end after the idle time.
+TEST(WorkerPool, ThreadsStartOnDemandUpToTheLimitAndEndWhenIdle) {
+  WorkerPool pool("a demanda", 3, std::chrono::milliseconds(50));
+  EXPECT_EQ(pool.Threads(), 0u);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int running = 0;
+  int done = 0;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(pool.Post([&] {
+      std::unique_lock lock(mu);
+      ++running;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      ++done;
+    }));
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return running == 3; }));
+  }
+  EXPECT_EQ(pool.Threads(), 3u) << "five jobs at once, three threads";
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(testing::Eventually([&] { return pool.Threads() == 0; })) << "idle threads end";
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(done, 5);
+  }
+
+  std::promise<void> ran;
+  ASSERT_TRUE(pool.Post([&] { ran.set_value(); }));
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "a job after that starts a thread again";
+  pool.Stop();
+  EXPECT_EQ(pool.Threads(), 0u);
 }
 
 }  // namespace
