@@ -371,6 +371,9 @@ test("the typing test counts down, types, shows the outcome and comes back to it
 
   // From here the page's clock moves only when the test moves it.
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  // Watched from before the click: on a slow machine the countdown below may
+  // take longer than the agent's own 5 seconds.
+  const replied = page.waitForResponse((r) => r.url().endsWith("/api/test"), { timeout: 20000 });
   await page.dblclick("#test-btn");
   assert.equal(await text(page, "#test-btn"), "Probando…");
   assert.equal(await msg(), "Ponga el cursor en el programa de destino… 5");
@@ -383,8 +386,7 @@ test("the typing test counts down, types, shows the outcome and comes back to it
 
   // The agent answers after its own 5 seconds; here nothing can be typed
   // into (no display, or no window of ours), and the page shows its sentence.
-  const reply = await page.waitForResponse((r) => r.url().endsWith("/api/test"), { timeout: 10000 });
-  const answer = await reply.json();
+  const answer = await (await replied).json();
   assert.equal(answer.ok, false);
   await eventually(async () => assert.equal(await msg(), answer.message));
   assert.match(answer.message, /^No se escribió/);
