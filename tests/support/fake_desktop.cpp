@@ -54,6 +54,8 @@ void FakeDesktop::type(const typer::Key& key) {
     typed_ += "⏎";
   } else if (key.Virtual == typer::kVirtualTab) {
     typed_ += "⇥";
+  } else if (key.Virtual == typer::kVirtualCloseBracket && (key.Modifiers & typer::kControl)) {
+    typed_ += "^]";
   } else {
     std::u16string unit(1, static_cast<char16_t>(key.Unit));
     typed_ += base::Utf16ToUtf8(unit);  // surrogate halves show as U+FFFD; tests use BMP text

@@ -24,7 +24,7 @@ class FakeDesktop {
     std::lock_guard lock(mu_);
     focused_ = std::move(fg);
   }
-  // Text typed so far, with "⏎" for Enter and "⇥" for Tab.
+  // Text typed so far, with "⏎" for Enter, "⇥" for Tab and "^]" for Ctrl+].
   std::string Typed() const {
     std::lock_guard lock(mu_);
     return typed_;
