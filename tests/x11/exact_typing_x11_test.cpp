@@ -86,5 +86,58 @@ INSTANTIATE_TEST_SUITE_P(LayoutsAndModes, X11ExactTyping,
                                                               config::kTypingAuto)),
                          [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param); });
 
+// A GS1 value with its group separators, and a code and quantity template.
+class X11ScanRules : public X11ExactTyping {};
+
+TEST_P(X11ScanRules, SeparatorsAndTemplateKeysArriveAsSet) {
+  const auto& [layoutName, mode] = GetParam();
+  const testing::KeyboardLayout layout(layoutName);
+  if (!layout.loaded()) GTEST_SKIP() << "setxkbmap could not load the layout " << layoutName;
+  testing::LateReader reader("Recepción de mercadería", 4243, 50ms);
+  ASSERT_TRUE(reader.open()) << "this test needs an X display: run it under xvfb-run";
+  testing::TempDir dir;
+  auto store = *config::Store::Open(dir / "agent.json");
+  auto typer = std::make_shared<typer::x11Typer>(typer::X11Options{.spareLimit = kSpareKeys, .quiet = 500ms});
+  auto agent = Agent::New(store, typer, window::Current);
+
+  const std::string gs1 =
+      "0107501031311309\x1d"
+      "10LOTE-Ñ7\x1d"
+      "21SERIE]9";
+  struct Case {
+    const char* separator;
+    const char* tmpl;
+    std::string want;
+  } cases[] = {
+      {config::kSeparatorKeys, "{valor}",
+       "0107501031311309\x1d"
+       "10LOTE-Ñ7\x1d"
+       "21SERIE]9\n"},
+      {config::kSeparatorText, "{valor}", "0107501031311309{GS}10LOTE-Ñ7{GS}21SERIE]9\n"},
+      {config::kSeparatorDrop, "{valor}{tab}{cantidad}", "010750103131130910LOTE-Ñ721SERIE]9\t12\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(store
+                     ->UpdateSettings([&](config::Settings& s) {
+                       s.TypingMode = mode;
+                       s.GroupSeparator = c.separator;
+                       s.Template = c.tmpl;
+                     })
+                     .Error);
+    const std::size_t from = reader.Text().size();
+    cloud::Scan scan;
+    scan.Value = gs1;
+    scan.Quantity = 12;
+    const Event event = agent->Handle(scan);
+    EXPECT_EQ(event.Outcome, kTyped) << event.Detail;
+    EXPECT_EQ(reader.Text().substr(from), c.want) << c.separator << " " << c.tmpl;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutsAndModes, X11ScanRules,
+                         ::testing::Combine(::testing::Values("us", "es"),
+                                            ::testing::Values(config::kTypingUnicode, config::kTypingKeys)),
+                         [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param); });
+
 }  // namespace
 }  // namespace velotrand::agent

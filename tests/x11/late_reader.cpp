@@ -52,7 +52,11 @@ KeySym keysymNow(Display* display, const XKeyEvent& key) {
   return (key.state & LockMask) && !shift ? upper(keysym) : keysym;
 }
 
-std::string textOf(KeySym keysym) {
+// With Ctrl held, the keys from @ to _ (and the letters) type the control characters,
+// as XLookupString has them: Ctrl+] is the group separator.
+std::string textOf(KeySym keysym, unsigned int state) {
+  if ((state & ControlMask) && keysym >= 0x40 && keysym <= 0x7E)
+    return std::string(1, static_cast<char>(keysym & 0x1F));
   if (keysym == XK_Return) return "\n";
   if (keysym == XK_Tab) return "\t";
   if (keysym == NoSymbol) return "<vacía>";
@@ -194,7 +198,7 @@ void LateReader::impl::run() {
 
 void LateReader::impl::handle(const XEvent& event) {
   if (event.type == KeyPress) {
-    const std::string text = textOf(keysymNow(display_.get(), event.xkey));
+    const std::string text = textOf(keysymNow(display_.get(), event.xkey), event.xkey.state);
     const std::lock_guard lock(mu_);
     text_ += text;
     if (text == "\n") enters_.push_back(steady::now());

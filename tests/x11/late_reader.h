@@ -25,8 +25,9 @@ class LateReader {
   bool open() const;
   void Focus();
 
-  // Everything read so far (UTF-8; "\t" for Tab, "\n" for Enter, «<vacía>» for a keycode
-  // that types nothing), once every press the display had before the call is handled.
+  // Everything read so far (UTF-8; "\t" for Tab, "\n" for Enter, control characters for
+  // Ctrl with @ to _, «<vacía>» for a keycode that types nothing), once every press the
+  // display had before the call is handled.
   std::string Text();
 
   // When each Enter read so far was handled.
