@@ -103,6 +103,7 @@ test("the format rows show what is stored, save each change and preview the temp
     "each change sends only its own key");
 
   // Changes from elsewhere show up; a stored time of repeats shows as the nearest offered.
+  await page.locator("#s-gs").focus();
   for (const [stored, shownValue] of [[3000, "2000"], [750, "500"], [60000, "10000"], [100, "0"]]) {
     await api(page, "POST", "/api/settings", { repeat_ms: stored });
     await eventually(async () => assert.equal(await page.inputValue("#s-repeat"), shownValue, `stored ${stored}`));
@@ -112,8 +113,10 @@ test("the format rows show what is stored, save each change and preview the temp
   await eventually(async () => assert.deepEqual(
     [await page.inputValue("#s-template"), await preview(page), await page.inputValue("#s-gs"), await page.locator("#gs-text-row").isVisible()],
     ["{valor}{enter}", "7501031311309↵↵", "text", true]));
+  // The list that had the focus shows it once the focus leaves.
+  assert.equal(await page.inputValue("#s-sound"), "errors");
   await page.locator("#s-gs").focus();
-  assert.equal(await page.inputValue("#s-sound"), "all");
+  await eventually(async () => assert.equal(await page.inputValue("#s-sound"), "all"));
 
   await page.locator("#s-template").evaluate((el) => el.scrollIntoView({ block: "start" }));
   await screenshot(page, "scan-rules-light");
