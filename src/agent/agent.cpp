@@ -4,7 +4,7 @@ namespace velotrand::agent {
 
 std::shared_ptr<Agent> Agent::New(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer,
                                   window::Probe fg, const base::Clock& clock, cloud::StreamTiming streamTiming,
-                                  bool waylandSession) {
+                                  bool waylandSession, std::shared_ptr<sound::Player> sound) {
   std::shared_ptr<Agent> agent(new Agent());
   agent->log_ = std::make_unique<EventLog>(clock);
   // The stream hands scans on until ~Agent stops it.
@@ -12,7 +12,7 @@ std::shared_ptr<Agent> Agent::New(std::shared_ptr<config::Store> store, std::sha
       store, clock, std::move(streamTiming),
       [raw = agent.get()](std::uint64_t generation, cloud::Scan scan) { raw->enqueue(generation, std::move(scan)); });
   agent->delivery_ = std::make_unique<Delivery>(std::move(store), std::move(typer), std::move(fg), clock, *agent->log_,
-                                                *agent->live_, waylandSession);
+                                                *agent->live_, waylandSession, std::move(sound));
   return agent;
 }
 

@@ -41,7 +41,8 @@ class Agent {
   // `waylandSession`: the desktop is Wayland, where `fg` sees X11 windows only.
   static std::shared_ptr<Agent> New(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer,
                                     window::Probe fg, const base::Clock& clock = base::RealClock(),
-                                    cloud::StreamTiming streamTiming = {}, bool waylandSession = false);
+                                    cloud::StreamTiming streamTiming = {}, bool waylandSession = false,
+                                    std::shared_ptr<sound::Player> sound = nullptr);
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;

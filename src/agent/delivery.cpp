@@ -1,10 +1,12 @@
 #include "agent/delivery.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/format.h"
 #include "base/free_memory.h"
 #include "base/log.h"
+#include "agent/scan_template.h"
 #include "window/remote_clients.h"
 
 namespace velotrand::agent {
@@ -26,8 +28,16 @@ constexpr char kElevated[] =
     "No se escribió: el programa de destino se abrió como administrador y Windows no deja que Velotrand escriba en "
     "él. Ciérrelo y vuelva a abrirlo de la forma normal (sin «Ejecutar como administrador»).";
 constexpr char kClosedWhileTyping[] = "Velotrand se cerró mientras se escribía: se cortó sin enviar el Enter.";
+constexpr char kRepeated[] =
+    "No se escribió: el mismo código llegó de este teléfono hace %s (filtro de repetidos de Opciones › Escritura).";
 constexpr char kInternalFailure[] =
     "No se escribió: falló algo dentro de Velotrand. Vuelva a escanear; si se repite, el detalle quedó en agent.log.";
+
+// "0,4 s": tenths of a second, the least one tenth.
+std::string secondsText(std::chrono::milliseconds length) {
+  const auto tenths = std::max<std::int64_t>(1, (length.count() + 50) / 100);
+  return base::Fmt("%d,%d s", tenths / 10, tenths % 10);
+}
 
 std::string reasonOf(const std::exception_ptr& thrown) {
   try {
@@ -47,7 +57,8 @@ std::optional<std::string_view> NoWindowDetail(const window::Foreground& foregro
 }
 
 Delivery::Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer, window::Probe foreground,
-                   const base::Clock& clock, EventLog& log, LiveConnection& live, bool waylandSession)
+                   const base::Clock& clock, EventLog& log, LiveConnection& live, bool waylandSession,
+                   std::shared_ptr<sound::Player> sound)
     : store_(std::move(store)),
       typer_(std::move(typer)),
       foreground_(std::move(foreground)),
@@ -55,6 +66,7 @@ Delivery::Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::
       clock_(clock),
       log_(log),
       live_(live),
+      sound_(std::move(sound)),
       worker_([this] { work(); }) {}
 
 Delivery::~Delivery() {
@@ -122,6 +134,8 @@ Event Delivery::newEvent(const cloud::Scan& scan) {
   event.Session = scan.SessionName;
   event.SessionID = scan.SessionID;
   event.Test = scan.Test;
+  event.Quantity = scan.Quantity;
+  event.Symbology = scan.Symbology;
   return event;
 }
 
@@ -130,24 +144,59 @@ Event Delivery::Handle(const cloud::Scan& scan) {
   std::lock_guard typingLock(typing_);
   const config::Settings settings = store_->Settings();
   const window::Foreground foreground = foreground_();
-  if (auto held = decide(settings, foreground)) return record(std::move(event), held->outcome, held->detail);
+  std::optional<Decision> held = decide(settings, foreground);
+  if (!held) {
+    if (auto repeat = repeated(scan, settings, event.At)) held = Decision{kHeld, std::move(*repeat)};
+  }
+  if (held) {
+    sound(settings, held->outcome);
+    return record(std::move(event), held->outcome, held->detail);
+  }
 
+  const ScanFacts facts{scan.Value, scan.Quantity, scan.Symbology, event.From, scan.SessionName, event.At};
+  const std::vector<typer::Piece> pieces = ExpandTemplate(settings.Template, facts);
+  const std::string shown =
+      typer::KeysText(typer::Plan(pieces, config::kSuffixNone, planOptions(settings, foreground)));
+  if (shown != scan.Value) event.Typed = shown;
   event.Window = foreground.Title;
-  auto typed = type(scan.Value, settings, foreground);
+  auto typed = type(pieces, settings, foreground);
+  const std::string outcome = typed ? kTyped : kFailed;
+  sound(settings, outcome);
   if (!typed) return record(std::move(event), kFailed, typed.error().Message());
+  if (!scan.Test) lastTyped_[scan.DeviceID] = {scan.Value, event.At};
   return record(std::move(event), kTyped, "");
 }
 
-// The value, then the suffix key: in one go, or after the suffix pause with the focus checked again.
-std::expected<void, base::Error> Delivery::type(const std::string& value, const config::Settings& settings,
+// Why the scan repeats the phone's last typed value too soon; nothing when it does not.
+std::optional<std::string> Delivery::repeated(const cloud::Scan& scan, const config::Settings& settings,
+                                              base::TimePoint now) const {
+  if (settings.RepeatMs <= 0 || scan.Test) return std::nullopt;
+  const auto last = lastTyped_.find(scan.DeviceID);
+  if (last == lastTyped_.end() || last->second.value != scan.Value) return std::nullopt;
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - last->second.at);
+  if (since.count() < 0 || since.count() >= settings.RepeatMs) return std::nullopt;
+  return base::Fmt(kRepeated, secondsText(since));
+}
+
+void Delivery::sound(const config::Settings& settings, const std::string& outcome) const {
+  if (!sound_ || settings.Sound == config::kSoundOff) return;
+  if (outcome != kTyped) {
+    sound_->Play(sound::Cue::kNotTyped);
+  } else if (settings.Sound == config::kSoundAll) {
+    sound_->Play(sound::Cue::kTyped);
+  }
+}
+
+// The pieces, then the suffix key: in one go, or after the suffix pause with the focus checked again.
+std::expected<void, base::Error> Delivery::type(const std::vector<typer::Piece>& pieces,
+                                                const config::Settings& settings,
                                                 const window::Foreground& foreground) {
-  const typer::PlanOptions options{.breaksAsKeys = settings.ValueBreaks == config::kBreaksKeys,
-                                   .layoutKeys = layoutKeys(settings.TypingMode, foreground)};
+  const typer::PlanOptions options = planOptions(settings, foreground);
   const std::chrono::milliseconds delay(settings.KeyDelayMs);
   const typer::Check check = checkFocus(foreground.Handle);
-  if (settings.SuffixDelayMs <= 0) return typer_->Send(typer::Plan(value, settings.Suffix, options), delay, check);
+  if (settings.SuffixDelayMs <= 0) return typer_->Send(typer::Plan(pieces, settings.Suffix, options), delay, check);
 
-  if (auto sent = typer_->Send(typer::Plan(value, config::kSuffixNone, options), delay, check); !sent) return sent;
+  if (auto sent = typer_->Send(typer::Plan(pieces, config::kSuffixNone, options), delay, check); !sent) return sent;
   const std::vector<typer::Key> suffix = typer::Plan("", settings.Suffix, options);
   if (suffix.empty()) return {};
   if (!pause(std::chrono::milliseconds(settings.SuffixDelayMs))) {
@@ -157,10 +206,17 @@ std::expected<void, base::Error> Delivery::type(const std::string& value, const 
   return typer_->Send(suffix, delay, check);
 }
 
-// "keys" always, "auto" for the windows of remote-desktop and virtual-machine clients.
-bool Delivery::layoutKeys(const std::string& mode, const window::Foreground& foreground) {
-  if (mode == config::kTypingKeys) return true;
-  return mode == config::kTypingAuto && window::RemoteClient(foreground.Class, foreground.Program);
+// Layout keys: "keys" always, "auto" for the windows of remote-desktop and virtual-machine clients.
+typer::PlanOptions Delivery::planOptions(const config::Settings& settings, const window::Foreground& foreground) {
+  const std::string& mode = settings.TypingMode;
+  const bool remote = window::RemoteClient(foreground.Class, foreground.Program);
+  const auto separator = settings.GroupSeparator == config::kSeparatorKeys   ? typer::GroupSeparator::kKeys
+                         : settings.GroupSeparator == config::kSeparatorText ? typer::GroupSeparator::kText
+                                                                             : typer::GroupSeparator::kDrop;
+  return {.breaksAsKeys = settings.ValueBreaks == config::kBreaksKeys,
+          .layoutKeys = mode == config::kTypingKeys || (mode == config::kTypingAuto && remote),
+          .groupSeparator = separator,
+          .separatorText = settings.GroupSeparatorText};
 }
 
 // Waits `length`; false when the delivery is shutting down first.

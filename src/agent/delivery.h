@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "agent/bounded_queue.h"
 #include "agent/event.h"
@@ -20,6 +22,7 @@
 #include "base/clock.h"
 #include "cloud/scan.h"
 #include "config/store.h"
+#include "sound/player.h"
 #include "typer/typer.h"
 #include "window/foreground.h"
 
@@ -37,9 +40,10 @@ std::optional<std::string_view> NoWindowDetail(const window::Foreground& foregro
 // whole Handle call, so two values never interleave.
 class Delivery {
  public:
-  // Starts the worker at once. `clock`, `log` and `live` must outlive it.
+  // Starts the worker at once. `clock`, `log` and `live` must outlive it; `sound` may be null.
   Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::Typer> typer, window::Probe foreground,
-           const base::Clock& clock, EventLog& log, LiveConnection& live, bool waylandSession);
+           const base::Clock& clock, EventLog& log, LiveConnection& live, bool waylandSession,
+           std::shared_ptr<sound::Player> sound = nullptr);
   // Refuses new scans and waits for the worker to finish the one it types.
   ~Delivery();
   Delivery(const Delivery&) = delete;
@@ -62,14 +66,22 @@ class Delivery {
     std::string outcome;
     std::string detail;
   };
+  // The last value typed for a phone, for the repeat filter.
+  struct lastTyped {
+    std::string value;
+    base::TimePoint at;
+  };
 
   void work();
   void survive(const cloud::Scan& scan, const std::exception_ptr& thrown);
   void deliver(const queued& item);
-  std::expected<void, base::Error> type(const std::string& value, const config::Settings& settings,
+  std::expected<void, base::Error> type(const std::vector<typer::Piece>& pieces, const config::Settings& settings,
                                         const window::Foreground& foreground);
+  std::optional<std::string> repeated(const cloud::Scan& scan, const config::Settings& settings,
+                                      base::TimePoint now) const;
+  void sound(const config::Settings& settings, const std::string& outcome) const;
   bool pause(std::chrono::milliseconds length);
-  static bool layoutKeys(const std::string& mode, const window::Foreground& foreground);
+  static typer::PlanOptions planOptions(const config::Settings& settings, const window::Foreground& foreground);
   Event newEvent(const cloud::Scan& scan);
   Event record(Event event, std::string outcome, std::string detail);
   std::optional<Decision> decide(const config::Settings& settings, const window::Foreground& foreground) const;
@@ -82,6 +94,8 @@ class Delivery {
   const base::Clock& clock_;
   EventLog& log_;
   LiveConnection& live_;
+  const std::shared_ptr<sound::Player> sound_;
+  std::unordered_map<std::string, lastTyped> lastTyped_;  // by phone; guarded by typing_
   BoundedQueue<queued> queue_{kQueueCapacity};
   std::mutex typing_;
   std::mutex stopMu_;

@@ -22,6 +22,9 @@ constexpr auto kEventFields = std::tuple{
     Field{"detail", &Event::Detail, Omit::kWhenEmpty},
     Field{"window", &Event::Window, Omit::kWhenEmpty},
     Field{"test", &Event::Test, Omit::kWhenEmpty},
+    Field{"typed", &Event::Typed, Omit::kWhenEmpty},
+    Field{"quantity", &Event::Quantity, Omit::kWhenEmpty},
+    Field{"symbology", &Event::Symbology, Omit::kWhenEmpty},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,9 @@ struct Event {
   std::string Detail;  // why it was not typed, for the user
   std::string Window;  // the window typed into; set only when typing was attempted
   bool Test = false;
+  std::string Typed;                     // what was typed, when it was not the value as it came
+  std::optional<std::int64_t> Quantity;  // as the phone sent it
+  std::string Symbology;                 // as the phone sent it
 
   bool operator==(const Event&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/agent.h"
+#include "sound/player.h"
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/hand_off.h"
@@ -176,7 +177,8 @@ int Run(const std::vector<std::string>& args) {
   }
 
   const bool wayland = window::WaylandSession();
-  auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current, base::RealClock(), {}, wayland);
+  auto engine = agent::Agent::New(*store, typer::NewSystemTyper(), window::Current, base::RealClock(), {}, wayland,
+                                  sound::NewSystemPlayer());
   const uiInfoKeeper uiInfo(dataDir, port, *key);
   if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
     base::Logf("Historial: %v", history.error());

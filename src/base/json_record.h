@@ -74,6 +74,8 @@ template <class Member>
 Value toValue(const Member& value) {
   if constexpr (std::is_same_v<Member, TimePoint>) {
     return FormatRFC3339(value);
+  } else if constexpr (kOptional<Member>) {
+    return value ? toValue(*value) : Value(nullptr);
   } else {
     return value;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velotrand::cloud {
@@ -13,8 +14,8 @@ struct Scan {
   std::string SessionName;
   std::string Value;
   std::string Symbology;
-  std::int64_t Quantity = 0;
-  bool Test = false;  // a local test typing; never read from or written to JSON
+  std::optional<std::int64_t> Quantity;  // absent when the phone sent none
+  bool Test = false;                     // a local test typing; never read from or written to JSON
 };
 
 // The live connection's state.

@@ -3,16 +3,37 @@
 #include <algorithm>
 
 #include "base/json_record.h"
+#include "base/utf.h"
 
 namespace velotrand::config {
 
 namespace json = base::json;
+
+namespace {
+
+std::size_t characters(std::string_view text) { return base::DecodeUtf8(text).size(); }
+
+bool hasControl(std::string_view text) {
+  return std::ranges::any_of(base::DecodeUtf8(text), [](char32_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
 
 bool ValidTypingMode(std::string_view mode) {
   return mode == kTypingAuto || mode == kTypingUnicode || mode == kTypingKeys;
 }
 
 bool ValidValueBreaks(std::string_view breaks) { return breaks == kBreaksDrop || breaks == kBreaksKeys; }
+
+bool ValidGroupSeparator(std::string_view mode) {
+  return mode == kSeparatorDrop || mode == kSeparatorText || mode == kSeparatorKeys;
+}
+
+bool ValidSound(std::string_view sound) { return sound == kSoundOff || sound == kSoundErrors || sound == kSoundAll; }
+
+bool ValidSeparatorText(std::string_view text) {
+  return characters(text) <= kMaxSeparatorTextChars && !hasControl(text);
+}
 
 void Normalize(Settings& settings) {
   if (settings.Suffix != kSuffixTab && settings.Suffix != kSuffixNone && settings.Suffix != kSuffixEnter) {
@@ -22,6 +43,13 @@ void Normalize(Settings& settings) {
   if (!ValidTypingMode(settings.TypingMode)) settings.TypingMode = kTypingAuto;
   if (!ValidValueBreaks(settings.ValueBreaks)) settings.ValueBreaks = kBreaksDrop;
   settings.SuffixDelayMs = std::clamp<std::int64_t>(settings.SuffixDelayMs, 0, kMaxSuffixDelayMs);
+  if (settings.Template.empty() || characters(settings.Template) > kMaxTemplateChars) {
+    settings.Template = kDefaultTemplate;
+  }
+  if (!ValidGroupSeparator(settings.GroupSeparator)) settings.GroupSeparator = kSeparatorDrop;
+  if (!ValidSeparatorText(settings.GroupSeparatorText)) settings.GroupSeparatorText = kDefaultSeparatorText;
+  settings.RepeatMs = std::clamp<std::int64_t>(settings.RepeatMs, 0, kMaxRepeatMs);
+  if (!ValidSound(settings.Sound)) settings.Sound = kSoundOff;
 }
 
 namespace {
@@ -38,6 +66,11 @@ constexpr auto kSettingsFields = std::tuple{
     Field{"typing_mode", &Settings::TypingMode},
     Field{"value_breaks", &Settings::ValueBreaks},
     Field{"suffix_delay_ms", &Settings::SuffixDelayMs},
+    Field{"template", &Settings::Template},
+    Field{"group_separator", &Settings::GroupSeparator},
+    Field{"group_separator_text", &Settings::GroupSeparatorText},
+    Field{"repeat_ms", &Settings::RepeatMs},
+    Field{"sound", &Settings::Sound},
 };
 
 constexpr auto kPairingFields = std::tuple{

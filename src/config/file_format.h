@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -21,6 +22,17 @@ inline constexpr char kTypingKeys[] = "keys";
 inline constexpr char kBreaksDrop[] = "drop";
 inline constexpr char kBreaksKeys[] = "keys";
 inline constexpr std::int64_t kMaxSuffixDelayMs = 2000;
+inline constexpr char kDefaultTemplate[] = "{valor}";
+inline constexpr std::size_t kMaxTemplateChars = 200;
+inline constexpr char kSeparatorDrop[] = "drop";
+inline constexpr char kSeparatorText[] = "text";
+inline constexpr char kSeparatorKeys[] = "keys";
+inline constexpr char kDefaultSeparatorText[] = "{GS}";
+inline constexpr std::size_t kMaxSeparatorTextChars = 10;
+inline constexpr std::int64_t kMaxRepeatMs = 10000;
+inline constexpr char kSoundOff[] = "off";
+inline constexpr char kSoundErrors[] = "errors";
+inline constexpr char kSoundAll[] = "all";
 
 // Typing settings.
 struct Settings {
@@ -28,9 +40,14 @@ struct Settings {
   std::int64_t KeyDelayMs = 0;        // pause between keystrokes, 0 to 1000
   std::string WindowFilter;           // window-title filter; empty means none
   bool Paused = false;
-  std::string TypingMode = kTypingAuto;   // "auto", "unicode" (character events) or "keys" (the layout's keys)
-  std::string ValueBreaks = kBreaksDrop;  // tabs and line breaks inside a value: "drop" or "keys"
-  std::int64_t SuffixDelayMs = 0;         // pause between the value and the suffix key, 0 to 2000
+  std::string TypingMode = kTypingAuto;         // "auto", "unicode" (character events) or "keys" (the layout's keys)
+  std::string ValueBreaks = kBreaksDrop;        // tabs and line breaks inside a value: "drop" or "keys"
+  std::int64_t SuffixDelayMs = 0;               // pause between the value and the suffix key, 0 to 2000
+  std::string Template = kDefaultTemplate;      // what is typed for a scan, before the suffix
+  std::string GroupSeparator = kSeparatorDrop;  // GS inside a value: "drop", "text" or "keys" (Ctrl+])
+  std::string GroupSeparatorText = kDefaultSeparatorText;  // typed in place of GS in "text"
+  std::int64_t RepeatMs = 0;      // the same value from the same phone within this time is not typed again; 0: off
+  std::string Sound = kSoundOff;  // "off", "errors" (not typed) or "all" (also typed)
 
   bool operator==(const Settings&) const = default;
 };
@@ -57,9 +74,14 @@ struct File {
 // True for the values each setting may take.
 bool ValidTypingMode(std::string_view mode);
 bool ValidValueBreaks(std::string_view breaks);
+bool ValidGroupSeparator(std::string_view mode);
+bool ValidSound(std::string_view sound);
+// At most kMaxSeparatorTextChars characters, none of them a control character.
+bool ValidSeparatorText(std::string_view text);
 
-// Brings the suffix, the typing mode and the breaks to one of their values (the default
-// for anything else) and the delays within their ranges.
+// Brings the choices to one of their values and texts within their limits (the default
+// for anything else), and the delays within their ranges. The template's placeholders
+// are checked where it is used.
 void Normalize(Settings& settings);
 
 // The settings record as agent.json and the local API write it.

@@ -31,10 +31,8 @@ INPUT keyRecord(WORD vk, WORD scan, DWORD flags) {
 void appendLayoutKey(std::vector<INPUT>& records, const Key& key) {
   std::vector<INPUT> modifiers;
   if (key.Modifiers & kShift) modifiers.push_back(keyRecord(VK_LSHIFT, kLeftShiftScan, 0));
-  if (key.Modifiers & kAltGr) {
-    modifiers.push_back(keyRecord(VK_LCONTROL, kLeftControlScan, 0));
-    modifiers.push_back(keyRecord(VK_RMENU, kRightAltScan, KEYEVENTF_EXTENDEDKEY));
-  }
+  if (key.Modifiers & (kAltGr | kControl)) modifiers.push_back(keyRecord(VK_LCONTROL, kLeftControlScan, 0));
+  if (key.Modifiers & kAltGr) modifiers.push_back(keyRecord(VK_RMENU, kRightAltScan, KEYEVENTF_EXTENDEDKEY));
   const bool extended = (key.Code >> 8) == 0xE0;
   const INPUT down = keyRecord(key.Virtual, key.Code & 0xFF, extended ? KEYEVENTF_EXTENDEDKEY : 0);
   records.insert(records.end(), modifiers.begin(), modifiers.end());

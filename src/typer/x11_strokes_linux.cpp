@@ -15,6 +15,7 @@ bool lowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF;
 std::expected<Stroke, base::Error> virtualStroke(std::uint16_t code) {
   if (code == kVirtualTab) return Stroke{XK_Tab, false};
   if (code == kVirtualEnter) return Stroke{XK_Return, false};
+  if (code == kVirtualCloseBracket) return Stroke{.keysym = XK_bracketright, .character = true, .control = true};
   return std::unexpected(base::Error(base::Fmt("La tecla virtual %d no se puede escribir en esta pantalla.", code)));
 }
 
@@ -48,6 +49,7 @@ std::expected<std::vector<Stroke>, base::Error> Strokes(std::span<const Key> key
     if (keys[i].Virtual != 0) {
       auto stroke = virtualStroke(keys[i].Virtual);
       if (!stroke) return std::unexpected(stroke.error());
+      stroke->control = stroke->control || (keys[i].Modifiers & kControl) != 0;
       strokes.push_back(*stroke);
       ++i;
       continue;

@@ -52,7 +52,8 @@ std::vector<Keysym> lentCharacters(std::span<const Stroke> strokes) {
 // Presses `code` with the modifier keys of `stroke` held around it, and lets them go in
 // the opposite order.
 void press(Display* display, KeyCode code, const Stroke& stroke) {
-  const KeyCode modifiers[] = {stroke.altGr ? XKeysymToKeycode(display, XK_ISO_Level3_Shift) : KeyCode{0},
+  const KeyCode modifiers[] = {stroke.control ? XKeysymToKeycode(display, XK_Control_L) : KeyCode{0},
+                               stroke.altGr ? XKeysymToKeycode(display, XK_ISO_Level3_Shift) : KeyCode{0},
                                stroke.shift ? XKeysymToKeycode(display, XK_Shift_L) : KeyCode{0}};
   for (const KeyCode modifier : modifiers) {
     if (modifier != 0) XTestFakeKeyEvent(display, modifier, True, CurrentTime);

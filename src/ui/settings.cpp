@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "agent/scan_template.h"
 #include "base/utf.h"
 #include "ui/decode.h"
 #include "ui/replies.h"
@@ -19,6 +20,16 @@ constexpr char kBadValueBreaks[] =
     "No se guardó nada.";
 constexpr char kBadSuffixDelay[] =
     "La pausa antes de Enter o Tab debe ser un número entero de milisegundos, de 0 a 2000. No se guardó nada.";
+constexpr char kBadTemplate[] = "La plantilla debe ser un texto con {valor}. No se guardó nada.";
+constexpr char kBadGroupSeparator[] =
+    "El separador de grupos (GS) debe ser «drop» (quitarlo), «text» (escribir un texto) o «keys» (Ctrl+]). "
+    "No se guardó nada.";
+constexpr char kBadSeparatorText[] =
+    "El texto en lugar del separador de grupos admite hasta 10 caracteres, sin caracteres de control. "
+    "No se guardó nada.";
+constexpr char kBadRepeat[] =
+    "El filtro de repetidos debe ser un número entero de milisegundos, de 0 (apagado) a 10000. No se guardó nada.";
+constexpr char kBadSound[] = "El sonido debe ser «off», «errors» o «all». No se guardó nada.";
 
 // The member's value as it came, for the settings that answer a bad value with their own sentence.
 json::ObjectReader& raw(json::ObjectReader& r, std::string_view key, std::optional<json::Value>& out) {
@@ -32,6 +43,16 @@ std::expected<std::optional<std::string>, base::Error> choice(const std::optiona
                                                               bool (*valid)(std::string_view), const char* wrong) {
   if (!sent) return std::nullopt;
   if (!sent->is_string() || !valid(sent->get_ref<const std::string&>())) return std::unexpected(base::Error(wrong));
+  return sent->get<std::string>();
+}
+
+// The template's own fault names what is wrong with it.
+std::expected<std::optional<std::string>, base::Error> templateText(const std::optional<json::Value>& sent) {
+  if (!sent) return std::nullopt;
+  if (!sent->is_string()) return std::unexpected(base::Error(kBadTemplate));
+  if (auto fault = agent::TemplateFault(sent->get_ref<const std::string&>())) {
+    return std::unexpected(base::Error(*fault));
+  }
   return sent->get<std::string>();
 }
 
@@ -53,6 +74,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
   std::optional<std::int64_t> keyDelayMs;
   std::optional<bool> paused;
   std::optional<json::Value> typingModeSent, valueBreaksSent, suffixDelaySent;
+  std::optional<json::Value> templateSent, separatorSent, separatorTextSent, repeatSent, soundSent;
   if (auto read =
           decode(request,
                  [&](json::ObjectReader& r) {
@@ -61,6 +83,11 @@ Reply Server::settings(const Request& request, const base::Context&) {
                    raw(r, "typing_mode", typingModeSent);
                    raw(r, "value_breaks", valueBreaksSent);
                    raw(r, "suffix_delay_ms", suffixDelaySent);
+                   raw(r, "template", templateSent);
+                   raw(r, "group_separator", separatorSent);
+                   raw(r, "group_separator_text", separatorTextSent);
+                   raw(r, "repeat_ms", repeatSent);
+                   raw(r, "sound", soundSent);
                  });
       !read) {
     return fail(read.error());
@@ -71,6 +98,16 @@ Reply Server::settings(const Request& request, const base::Context&) {
   if (!valueBreaks) return fail(valueBreaks.error());
   const auto suffixDelayMs = milliseconds(suffixDelaySent, kBadSuffixDelay);
   if (!suffixDelayMs) return fail(suffixDelayMs.error());
+  const auto scanTemplate = templateText(templateSent);
+  if (!scanTemplate) return fail(scanTemplate.error());
+  const auto separator = choice(separatorSent, config::ValidGroupSeparator, kBadGroupSeparator);
+  if (!separator) return fail(separator.error());
+  const auto separatorText = choice(separatorTextSent, config::ValidSeparatorText, kBadSeparatorText);
+  if (!separatorText) return fail(separatorText.error());
+  const auto repeatMs = milliseconds(repeatSent, kBadRepeat);
+  if (!repeatMs) return fail(repeatMs.error());
+  const auto sound = choice(soundSent, config::ValidSound, kBadSound);
+  if (!sound) return fail(sound.error());
 
   const config::SettingsUpdate update = Store->UpdateSettings([&](config::Settings& s) {
     if (suffix) s.Suffix = *suffix;
@@ -80,6 +117,11 @@ Reply Server::settings(const Request& request, const base::Context&) {
     if (*typingMode) s.TypingMode = **typingMode;
     if (*valueBreaks) s.ValueBreaks = **valueBreaks;
     if (*suffixDelayMs) s.SuffixDelayMs = **suffixDelayMs;
+    if (*scanTemplate) s.Template = **scanTemplate;
+    if (*separator) s.GroupSeparator = **separator;
+    if (*separatorText) s.GroupSeparatorText = **separatorText;
+    if (*repeatMs) s.RepeatMs = **repeatMs;
+    if (*sound) s.Sound = **sound;
   });
   if (update.Error) return failLocal("No se pudo guardar el ajuste en esta PC", *update.Error);
   return writeJSON(200, config::ToJSON(update.Settings));

@@ -20,8 +20,8 @@ std::string suffixPart(const std::string& suffix) {
 
 std::string testMessage(const std::string& suffix, const agent::Event& event) {
   if (event.Outcome == agent::kTyped) {
-    return "Se escribió «" + event.Value + "»" + suffixPart(suffix) +
-           " en la ventana activa: revise que llegó completo.";
+    const std::string& typed = event.Typed.empty() ? event.Value : event.Typed;
+    return "Se escribió «" + typed + "»" + suffixPart(suffix) + " en la ventana activa: revise que llegó completo.";
   }
   if (event.Outcome == agent::kPaused) {
     return "No se escribió: la escritura está en pausa. Pulse «Reanudar» arriba, junto al estado.";

@@ -14,6 +14,9 @@ namespace velotrand::ui {
 namespace {
 
 constexpr char kStandardText[] = "PRUEBA-VELOTRAND-ÑÁ";
+// What a template's {tipo} and {cantidad} become in a test typing.
+constexpr char kSampleSymbology[] = "EAN_13";
+constexpr std::int64_t kSampleQuantity = 3;
 constexpr std::int64_t kMaxCountdown = 15;
 constexpr std::int64_t kDefaultCountdown = 5;
 
@@ -53,6 +56,8 @@ Reply Server::test(const Request& request, const base::Context& ctx) {
   cloud::Scan scan;
   scan.Value = text;
   scan.SessionName = agent::kTestSession;
+  scan.Symbology = kSampleSymbology;
+  scan.Quantity = kSampleQuantity;
   scan.Test = true;
   const agent::Event event = Agent->Handle(scan);
   const bool typed = event.Outcome == agent::kTyped;

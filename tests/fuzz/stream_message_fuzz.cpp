@@ -27,7 +27,7 @@ std::string resent(const cloud::StreamMessage& m) {
       {"session_name", m.Scan.SessionName},
       {"value", m.Scan.Value},
       {"symbology", m.Scan.Symbology},
-      {"quantity", m.Scan.Quantity},
+      {"quantity", m.Scan.Quantity ? json::Value(*m.Scan.Quantity) : json::Value(nullptr)},
   };
   return json::Encode(v);
 }
