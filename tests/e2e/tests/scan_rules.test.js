@@ -118,7 +118,7 @@ test("the format rows show what is stored, save each change and preview the temp
   await page.locator("#s-gs").focus();
   await eventually(async () => assert.equal(await page.inputValue("#s-sound"), "all"));
 
-  await page.locator("#s-template").evaluate((el) => el.scrollIntoView({ block: "start" }));
+  await page.locator("#s-template").evaluate((el) => el.closest(".row").scrollIntoView({ block: "start" }));
   await screenshot(page, "scan-rules-light");
   await page.emulateMedia({ colorScheme: "dark" });
   await screenshot(page, "scan-rules-dark");
@@ -147,7 +147,7 @@ test("a template the agent refuses shows its sentence, and the stored one stays"
     assert.equal(await preview(page), "7501031311309-3↵", "so does the preview");
     assert.equal((await storedSettings(page)).template, "{valor}-{cantidad}");
   }
-  await page.locator("#s-template").evaluate((el) => el.scrollIntoView({ block: "start" }));
+  await page.locator("#s-template").evaluate((el) => el.closest(".row").scrollIntoView({ block: "start" }));
   await screenshot(page, "scan-rules-refused-light");
 
   // A template that is accepted clears the sentence.
@@ -186,7 +186,7 @@ test("a format row that cannot be saved goes back to the stored value and says w
   assert.equal(await page.locator("#gs-text-row").isVisible(), true, "the separator is still a text");
   const s = await storedSettings(page);
   assert.deepEqual([s.template, s.group_separator, s.group_separator_text, s.repeat_ms, s.sound], ["{valor}", "text", "{GS}", 0, "off"]);
-  await page.locator("#s-template").evaluate((el) => el.scrollIntoView({ block: "start" }));
+  await page.locator("#s-template").evaluate((el) => el.closest(".row").scrollIntoView({ block: "start" }));
   await screenshot(page, "scan-rules-failed-light");
   await page.emulateMedia({ colorScheme: "dark" });
   await screenshot(page, "scan-rules-failed-dark");
@@ -222,12 +222,16 @@ function history() {
 const takesRoom = (loc) => loc.evaluate((el) => el.getBoundingClientRect().width > 1);
 
 test("the lists show the group separator, the quantity, and what was typed on pointing or focus; the CSV file has them", async (t) => {
-  const w = await setup(t, { prepare: (dir) => fs.writeFileSync(path.join(dir, "history.jsonl"), history()) });
+  const w = await setup(t, {
+    prepare: (dir) => fs.writeFileSync(path.join(dir, "history.jsonl"), history()),
+    permissions: ["clipboard-read", "clipboard-write"],
+  });
   const { page } = w;
   await connect(w);
 
-  // The recent scans.
+  // The recent scans. Opening the list moves the centred view: the pointer is put aside.
   await page.click("#recent-head");
+  await page.mouse.move(0, 0);
   const recent = page.locator("#recent-list .recent-item");
   assert.deepEqual(await recent.locator(".value").allTextContents(), ["A-1", "7501031311309", "0107501031311309␝10LOTE7␝17251231"]);
   assert.equal(await recent.nth(1).locator(".qty").textContent(), "×3");
