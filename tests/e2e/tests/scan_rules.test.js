@@ -246,6 +246,7 @@ test("the lists show the group separator, the quantity, and what was typed on po
   await recent.nth(1).focus();
   assert.equal(await takesRoom(recentTyped), true, "the keyboard reaches it too");
   assert.equal(await recent.nth(0).getAttribute("tabindex"), null, "a row with nothing more to show takes no focus");
+  await recent.nth(1).evaluate((el) => el.scrollIntoView({ block: "center" }));
   await screenshot(page, "scan-rules-recent-light");
 
   // The history.
