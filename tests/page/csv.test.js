@@ -45,18 +45,23 @@ test("the file: byte-order mark, header, one record per event in the view's orde
     { at: "2024-03-05T08:04:09Z", value: "a;b\nc", from: "", outcome: "typed", window: "Hoja1 - Excel" },
     { at: "mal", value: "x", outcome: "failed" },
     { at: "2024-03-05T08:04:10Z", value: "y", outcome: "paused", detail: "Escritura en pausa." },
+    { at: "2024-03-05T08:04:11Z", value: "7501031311309", from: "Caja", outcome: "typed", quantity: 3, symbology: "EAN_13", typed: "7501031311309⇥3↵" },
+    { at: "2024-03-05T08:04:12Z", value: "01\u001d10AB", outcome: "typed", quantity: 0, symbology: "GS1_128", typed: "-01{GS}10AB" },
   ];
   assert.equal(historyCsv(events),
     "\uFEFF" +
-    '"fecha";"hora";"teléfono";"valor";"resultado";"detalle";"ventana"\r\n' +
-    "\"06/07/2024\";\"00:30:05\";\"Lector 1\";\"'=1+1\";\"Retenido\";\"Ventana activa: «Bloc de notas»\";\"\"\r\n" +
-    '"05/03/2024";"09:04:09";"";"a;b\nc";"Escrito";"";"Hoja1 - Excel"\r\n' +
-    '"—";"—";"";"x";"No se escribió";"";""\r\n' +
-    '"05/03/2024";"09:04:10";"";"y";"En pausa";"Escritura en pausa.";""\r\n');
+    '"fecha";"hora";"teléfono";"valor";"resultado";"detalle";"ventana";"cantidad";"tipo";"escrito"\r\n' +
+    "\"06/07/2024\";\"00:30:05\";\"Lector 1\";\"'=1+1\";\"Retenido\";\"Ventana activa: «Bloc de notas»\";\"\";\"\";\"\";\"\"\r\n" +
+    '"05/03/2024";"09:04:09";"";"a;b\nc";"Escrito";"";"Hoja1 - Excel";"";"";""\r\n' +
+    '"—";"—";"";"x";"No se escribió";"";"";"";"";""\r\n' +
+    '"05/03/2024";"09:04:10";"";"y";"En pausa";"Escritura en pausa.";"";"";"";""\r\n' +
+    '"05/03/2024";"09:04:11";"Caja";"7501031311309";"Escrito";"";"";"3";"EAN_13";"7501031311309⇥3↵"\r\n' +
+    // The code keeps its group separator; a typed text is made inert like any other.
+    "\"05/03/2024\";\"09:04:12\";\"\";\"01\u001d10AB\";\"Escrito\";\"\";\"\";\"0\";\"GS1_128\";\"'-01{GS}10AB\"\r\n");
 });
 
 test("with no events the file holds the header alone", () => {
-  assert.equal(historyCsv([]), '\uFEFF"fecha";"hora";"teléfono";"valor";"resultado";"detalle";"ventana"\r\n');
+  assert.equal(historyCsv([]), '\uFEFF"fecha";"hora";"teléfono";"valor";"resultado";"detalle";"ventana";"cantidad";"tipo";"escrito"\r\n');
 });
 
 describe("the file is named after the local day of the session's first scan, else today", () => {

@@ -5,7 +5,8 @@ process.env.TZ = "Europe/Madrid";
 import assert from "node:assert/strict";
 import { afterEach, describe, mock, test } from "node:test";
 import {
-  fmtDate, fmtDay, fmtDays, fmtHM, fmtHMS, fmtWhen, formatCode, outcomeText, pad, plural, short, toDate,
+  fmtDate, fmtDay, fmtDays, fmtHM, fmtHMS, fmtWhen, formatCode, outcomeText, pad, plural, quantityText, short, toDate,
+  typedText, visibleGs,
 } from "../../src/ui/page/format.js";
 
 // The PC's clock reads `now` (local time: year, month 1-12, day, hour, minute).
@@ -154,4 +155,34 @@ describe("formatCode writes a connection code as the panel shows it", () => {
 
 test("pad fills with zeros to the width", () => {
   assert.deepEqual([pad(5), pad(12), pad(123), pad(7, 4), pad(2024, 4)], ["05", "12", "123", "0007", "2024"]);
+});
+
+describe("a scan's code, quantity and typed text as the lists show them", () => {
+  test("each group separator shows as «␝»; the rest of the code is left alone", () => {
+    const cases = [
+      ["0107501031311309\u001d10LOTE7\u001d17250101", "0107501031311309␝10LOTE7␝17250101"],
+      ["\u001d", "␝"],
+      ["A-1", "A-1"],
+      ["tab\there", "tab\there"],
+      ["", ""],
+      [null, ""],
+      [undefined, ""],
+    ];
+    for (const [value, want] of cases) assert.equal(visibleGs(value), want, JSON.stringify(value));
+  });
+
+  test("a quantity the phone sent shows as «×n»; none, nothing", () => {
+    const cases = [[3, "×3"], [1, "×1"], [0, "×0"], [1200, "×1200"], [undefined, ""], [null, ""], ["3", ""], [2.5, ""]];
+    for (const [q, want] of cases) assert.equal(quantityText(q), want, String(q));
+  });
+
+  test("what was typed shows only when it is not the code itself", () => {
+    const cases = [
+      [{ value: "7501031311309", typed: "7501031311309⇥3↵" }, "Se escribió: 7501031311309⇥3↵"],
+      [{ value: "01\u001d10AB", typed: "01\u001d10AB↵" }, "Se escribió: 01␝10AB↵"],
+      [{ value: "A-1", typed: "A-1" }, ""],
+      [{ value: "A-1" }, ""],
+    ];
+    for (const [e, want] of cases) assert.equal(typedText(e), want, JSON.stringify(e));
+  });
 });

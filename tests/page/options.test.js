@@ -7,14 +7,17 @@ describe("the stored settings in the options' controls", () => {
   test("an agent that stores nothing shows the defaults", () => {
     assert.deepEqual(shownSettings({}), {
       "s-suffix": "enter", "s-delay": "0", "s-filter": "", "s-mode": "auto", "s-breaks": "drop", "s-suffix-delay": "0",
+      "s-template": "{valor}", "s-gs": "drop", "s-gs-text": "{GS}", "s-repeat": "0", "s-sound": "off",
     });
   });
 
   test("stored values show as they are, delays as the nearest the list offers", () => {
     assert.deepEqual(shownSettings({
       suffix: "tab", key_delay_ms: 30, window_filter: "Excel", typing_mode: "keys", value_breaks: "keep", suffix_delay_ms: 300,
+      template: "REF-{valor}{tab}", group_separator: "text", group_separator_text: "", repeat_ms: 1000, sound: "errors",
     }), {
       "s-suffix": "tab", "s-delay": "25", "s-filter": "Excel", "s-mode": "keys", "s-breaks": "keep", "s-suffix-delay": "250",
+      "s-template": "REF-{valor}{tab}", "s-gs": "text", "s-gs-text": "", "s-repeat": "1000", "s-sound": "errors",
     });
   });
 
@@ -23,6 +26,8 @@ describe("the stored settings in the options' controls", () => {
     for (const [ms, want] of keys) assert.equal(nearestDelay(ms), want, "key delay " + ms);
     const suffix = [[50, 0], [51, 100], [175, 100], [176, 250], [375, 250], [750, 500], [1500, 1000], [99999, 2000]];
     for (const [ms, want] of suffix) assert.equal(Number(shownSettings({ suffix_delay_ms: ms })["s-suffix-delay"]), want, "suffix delay " + ms);
+    const repeat = [[0, 0], [200, 0], [300, 500], [750, 500], [1499, 1000], [3000, 2000], [3600, 5000], [7500, 5000], [60000, 10000]];
+    for (const [ms, want] of repeat) assert.equal(Number(shownSettings({ repeat_ms: ms })["s-repeat"]), want, "repeats " + ms);
   });
 });
 

@@ -6,7 +6,7 @@ import { fmtDate, fmtHMS, outcomeText, pad, toDate } from "./format.js";
 export const BOM = "\uFEFF";
 export const SEPARATOR = ";";
 export const LINE_END = "\r\n";
-export const HEADER = ["fecha", "hora", "teléfono", "valor", "resultado", "detalle", "ventana"];
+export const HEADER = ["fecha", "hora", "teléfono", "valor", "resultado", "detalle", "ventana", "cantidad", "tipo", "escrito"];
 
 // Excel runs a cell that starts with one of these as a formula.
 const FORMULA_START = /^[=+\-@\t\r]/;
@@ -33,9 +33,13 @@ export function resultText(outcome) {
   return outcome === "typed" ? "Escrito" : outcomeText(outcome);
 }
 
-// One history event as the history view shows it, in the header's columns.
+// One history event in the header's columns: as the history view shows it,
+// except the code, which keeps its group separators. What the event lacks
+// (a quantity or symbology the phone did not send, a typed text the agent
+// records only when it differs from the code) stays empty.
 export function eventFields(e) {
-  return [fmtDate(e.at), fmtHMS(e.at), e.from, e.value, resultText(e.outcome), e.detail, e.window];
+  return [fmtDate(e.at), fmtHMS(e.at), e.from, e.value, resultText(e.outcome), e.detail, e.window,
+    Number.isInteger(e.quantity) ? e.quantity : "", e.symbology, e.typed];
 }
 
 export function historyCsv(events) {

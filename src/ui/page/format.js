@@ -73,6 +73,21 @@ export function outcomeText(outcome) {
   return Object.hasOwn(OUTCOME, outcome) ? OUTCOME[outcome].text : "";
 }
 
+// The group separator (GS, U+001D) inside a code, which the lists show as «␝»;
+// the code itself keeps it (copying, the CSV file).
+export const GS = "\u001d";
+export function visibleGs(text) {
+  return String(text == null ? "" : text).replaceAll(GS, "\u241d");
+}
+// The quantity a phone sent with a scan, as «×3»; "" when it sent none.
+export function quantityText(q) {
+  return Number.isInteger(q) ? "\u00d7" + q : "";
+}
+// What the agent typed for a scan when that was not its code ("" otherwise).
+export function typedText(e) {
+  return e && typeof e.typed === "string" && e.typed !== e.value ? "Se escribió: " + visibleGs(e.typed) : "";
+}
+
 export function plural(n, one, many) { return n + " " + (n === 1 ? one : many); }
 export function short(text, n = 40) {
   const chars = Array.from(String(text == null ? "" : text));

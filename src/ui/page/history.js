@@ -4,7 +4,8 @@ import { lock, rowMsg } from "./controls.js";
 import { csvFileName, historyCsv } from "./csv.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
-import { OUTCOME, fmtDate, fmtDay, fmtDays, fmtHMS, plural, short } from "./format.js";
+import { OUTCOME, fmtDate, fmtDay, fmtDays, fmtHMS, plural, short, visibleGs } from "./format.js";
+import { valueCell } from "./scanvalue.js";
 import { list, live, noPhones, redrawKeys, setStateError, st } from "./state.js";
 
 const MAX_ROWS = 500;
@@ -171,16 +172,17 @@ function drawRows(entry, rows, raw) {
     const time = el("time", "", fmtHMS(e.at));
     time.dateTime = e.at || "";
     time.title = fmtDate(e.at) + " " + fmtHMS(e.at);
-    const value = el("span", "value", e.value);
+    const { cell, value, typedId } = valueCell(e);
     if (e.window) value.title = "Escrito en «" + e.window + "»";
     const o = OUTCOME[e.outcome];
     const state = el("span", "hstate" + (o ? " " + o.cls : ""), o ? o.text : "");
     if (o && e.detail) state.title = e.detail;
     const copy = el("button", "link copy", "Copiar");
     copy.type = "button";
-    copy.setAttribute("aria-label", "Copiar el código " + short(e.value));
+    copy.setAttribute("aria-label", "Copiar el código " + short(visibleGs(e.value)));
+    if (typedId) copy.setAttribute("aria-describedby", typedId);
     copy.addEventListener("click", () => copyValue(copy, e.value));
-    row.append(time, value, state, copy);
+    row.append(time, cell, state, copy);
     frag.appendChild(row);
   }
   if (more) frag.appendChild(el("p", "rows-more", more));

@@ -8,6 +8,7 @@ import { render } from "./nav.js";
 import { fillSettings, reconnect } from "./options.js";
 import { store } from "./prefs.js";
 import { platformTexts } from "./platform.js";
+import { valueCell } from "./scanvalue.js";
 import { list, live, noPhones, redrawKeys, setLocalNotice, settings, st } from "./state.js";
 
 // The home status: the first matching row decides, in the tray icon's order.
@@ -229,12 +230,14 @@ export function renderRecent(force) {
   for (const e of events) {
     const li = document.createElement("li");
     li.className = "recent-item";
-    const value = el("span", "value", e.value);
+    const { cell, typedId } = valueCell(e);
+    // What was typed shows on focus too: the row takes it when it has that line.
+    if (typedId) li.tabIndex = 0;
     const time = el("time", "", fmtWhen(e.at));
     time.dateTime = e.at || "";
     time.title = fmtDate(e.at);
     const out = outcomeLine(e);
-    li.append(value, time, el("span", "recent-out" + (out.cls ? " " + out.cls : ""), out.text), el("span", "recent-src", sourceOf(e)));
+    li.append(cell, time, el("span", "recent-out" + (out.cls ? " " + out.cls : ""), out.text), el("span", "recent-src", sourceOf(e)));
     ul.appendChild(li);
   }
 }

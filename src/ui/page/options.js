@@ -8,9 +8,11 @@ import { render } from "./nav.js";
 import { reloadAfterPairing } from "./pairing.js";
 import { applyTheme, store, stored } from "./prefs.js";
 import { list, live, setLocalNotice, settings, st } from "./state.js";
+import { previewText } from "./template.js";
 
 const DELAYS = [0, 10, 25, 50, 100, 200];
 const SUFFIX_DELAYS = [0, 100, 250, 500, 1000, 2000];
+const REPEAT_TIMES = [0, 500, 1000, 2000, 5000, 10000];
 let pendingAll = null;     // { value, until }: the follow-all switch as saved, until the live connection confirms it
 let themeLoaded = false;   // the theme list was filled after the connected screen was set up
 
@@ -31,6 +33,11 @@ export function shownSettings(s) {
     "s-mode": s.typing_mode || "auto",
     "s-breaks": s.value_breaks || "drop",
     "s-suffix-delay": String(nearestDelay(s.suffix_delay_ms, SUFFIX_DELAYS)),
+    "s-template": s.template || "{valor}",
+    "s-gs": s.group_separator || "drop",
+    "s-gs-text": typeof s.group_separator_text === "string" ? s.group_separator_text : "{GS}",
+    "s-repeat": String(nearestDelay(s.repeat_ms, REPEAT_TIMES)),
+    "s-sound": s.sound || "off",
   };
 }
 const storedValue = (id) => () => shownSettings(settings())[id];
@@ -59,6 +66,7 @@ export function fillSettings() {
   if (pendingAll && (!!l.follow_all === pendingAll.value || performance.now() > pendingAll.until)) pendingAll = null;
   fillControl($("s-all"), pendingAll ? pendingAll.value : !!l.follow_all);
   for (const [id, value] of Object.entries(shownSettings(s))) fillControl($(id), value);
+  showFormat();
   $("autostart-row").hidden = !auto.supported;
   fillControl($("s-autostart"), !!auto.enabled);
   const theme = $("s-theme");
@@ -97,17 +105,41 @@ export async function saveSetting(ctl, key, value, storedValue) {
     delete ctl.dataset.saving;
   }
   if (saved) render(false);
+  else showFormat();
 }
 
-function commitFilter() {
-  const field = $("s-filter");
-  const text = field.value.trim();
+// A text field saves what it holds (cleaned by `clean`) on Enter and when it
+// loses the focus, unless that is what is stored or being saved already.
+function commitText(id, key, clean = (t) => t) {
+  const field = $(id);
+  const text = clean(field.value);
+  const stored = storedValue(id);
   if (field.dataset.saving !== undefined && field.dataset.sent === text) return;
-  if (field.dataset.saving === undefined && text === (settings().window_filter || "")) return;
+  if (field.dataset.saving === undefined && text === stored()) return;
   field.dataset.sent = text;
-  saveSetting(field, "window_filter", text, storedValue("s-filter")).then(() => {
-    if (field.value.trim() === text) field.value = settings().window_filter || "";
+  saveSetting(field, key, text, stored).then(() => {
+    if (clean(field.value) === text) field.value = stored();
+    showFormat();
   });
+}
+
+function installTextField(id, key, clean) {
+  const field = $(id);
+  field.addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" || e.isComposing) return;
+    e.preventDefault();
+    commitText(id, key, clean);
+  });
+  field.addEventListener("change", () => commitText(id, key, clean));
+}
+
+// ---- Format ----------------------------------------------------------------------------
+// The rows that follow other controls as they change: the template's preview
+// (with the key chosen for after the code) and the separator's text, asked
+// only when the separator becomes a text.
+function showFormat() {
+  setText($("s-template-out"), previewText($("s-template").value, $("s-suffix").value));
+  $("gs-text-row").hidden = $("s-gs").value !== "text";
 }
 
 function onAllChange(sw) {
@@ -256,12 +288,16 @@ export function installOptions() {
   $("s-breaks").addEventListener("change", (e) => saveSetting(e.target, "value_breaks", e.target.value, storedValue("s-breaks")));
   $("s-suffix-delay").addEventListener("change", (e) =>
     saveSetting(e.target, "suffix_delay_ms", Number(e.target.value), storedValue("s-suffix-delay")));
-  $("s-filter").addEventListener("keydown", (e) => {
-    if (e.key !== "Enter" || e.isComposing) return;
-    e.preventDefault();
-    commitFilter();
-  });
-  $("s-filter").addEventListener("change", commitFilter);
+  installTextField("s-filter", "window_filter", (t) => t.trim());
+  installTextField("s-template", "template");
+  installTextField("s-gs-text", "group_separator_text");
+  $("s-gs").addEventListener("change", (e) => saveSetting(e.target, "group_separator", e.target.value, storedValue("s-gs")));
+  $("s-repeat").addEventListener("change", (e) =>
+    saveSetting(e.target, "repeat_ms", Number(e.target.value), storedValue("s-repeat")));
+  $("s-sound").addEventListener("change", (e) => saveSetting(e.target, "sound", e.target.value, storedValue("s-sound")));
+  // The preview follows what is typed and chosen; its clock, the seconds.
+  $("options-body").addEventListener("input", showFormat);
+  setInterval(() => { if (!$("options-body").hidden) showFormat(); }, 1000);
   $("s-all").addEventListener("change", (e) => onAllChange(e.target));
   $("s-autostart").addEventListener("change", (e) => onAutostartChange(e.target));
   $("test-btn").addEventListener("click", (e) => runTest(e.currentTarget));

@@ -33,7 +33,7 @@ function history() {
 }
 const prepare = (dir) => fs.writeFileSync(path.join(dir, "history.jsonl"), history());
 
-const HEADER = '"fecha";"hora";"teléfono";"valor";"resultado";"detalle";"ventana"\r\n';
+const HEADER = '"fecha";"hora";"teléfono";"valor";"resultado";"detalle";"ventana";"cantidad";"tipo";"escrito"\r\n';
 
 async function download(page, act) {
   const [file] = await Promise.all([page.waitForEvent("download"), act()]);
@@ -63,12 +63,12 @@ test("the history exports the rows it shows as a CSV file for Excel", async (t) 
   const expected = Buffer.concat([
     Buffer.from([0xef, 0xbb, 0xbf]),
     Buffer.from(HEADER +
-      "\"05/03/2024\";\"09:00:06\";\"Lector ñ\";\"'=1+1\";\"Escrito\";\"\";\"Hoja1 - Excel\"\r\n" +
-      '"05/03/2024";"09:00:05";"Lector ñ";"📦 caja 7";"No se escribió";"";""\r\n' +
-      '"05/03/2024";"09:00:04";"Lector ñ";"ñandú";"En pausa";"Escritura en pausa.";""\r\n' +
-      '"05/03/2024";"09:00:03";"Lector ñ";"línea 1\nlínea 2";"Retenido";"Ventana activa: «Bloc de notas»";""\r\n' +
-      '"05/03/2024";"09:00:02";"Lector ñ";"caja ""grande""";"Escrito";"";""\r\n' +
-      '"05/03/2024";"09:00:01";"Lector ñ";"a;b";"Escrito";"";"Pedidos; marzo - Excel"\r\n', "utf8"),
+      "\"05/03/2024\";\"09:00:06\";\"Lector ñ\";\"'=1+1\";\"Escrito\";\"\";\"Hoja1 - Excel\";\"\";\"\";\"\"\r\n" +
+      '"05/03/2024";"09:00:05";"Lector ñ";"📦 caja 7";"No se escribió";"";"";"";"";""\r\n' +
+      '"05/03/2024";"09:00:04";"Lector ñ";"ñandú";"En pausa";"Escritura en pausa.";"";"";"";""\r\n' +
+      '"05/03/2024";"09:00:03";"Lector ñ";"línea 1\nlínea 2";"Retenido";"Ventana activa: «Bloc de notas»";"";"";"";""\r\n' +
+      '"05/03/2024";"09:00:02";"Lector ñ";"caja ""grande""";"Escrito";"";"";"";"";""\r\n' +
+      '"05/03/2024";"09:00:01";"Lector ñ";"a;b";"Escrito";"";"Pedidos; marzo - Excel";"";"";""\r\n', "utf8"),
   ]);
   assert.equal(rec.bytes.toString("hex"), expected.toString("hex"));
   assert.equal(await text(page, ".export .row-msg"), "Se descargó «velotrand-escaneos-2024-03-05.csv» con 6 escaneos.");
@@ -81,8 +81,8 @@ test("the history exports the rows it shows as a CSV file for Excel", async (t) 
   const found = await download(page, () => page.keyboard.press("Enter"));
   assert.equal(found.bytes.toString("utf8"),
     "\uFEFF" + HEADER +
-    '"05/03/2024";"09:00:05";"Lector ñ";"📦 caja 7";"No se escribió";"";""\r\n' +
-    '"05/03/2024";"09:00:02";"Lector ñ";"caja ""grande""";"Escrito";"";""\r\n');
+    '"05/03/2024";"09:00:05";"Lector ñ";"📦 caja 7";"No se escribió";"";"";"";"";""\r\n' +
+    '"05/03/2024";"09:00:02";"Lector ñ";"caja ""grande""";"Escrito";"";"";"";"";""\r\n');
 
   // Nothing found: the control is dimmed and makes no file.
   await page.fill("#q", "no existe");
@@ -99,7 +99,7 @@ test("the history exports the rows it shows as a CSV file for Excel", async (t) 
   const records = all.bytes.toString("utf8").split("\r\n");
   assert.equal(records.length, 1 + 526 + 1, "header, 526 scans and the end after the last");
   assert.equal(records.at(-1), "");
-  assert.match(records[1], /^"\d\d\/\d\d\/\d{4}";"\d\d:\d\d:\d\d";"Lector 1";"A-0519";"Escrito";"";""$/);
-  assert.equal(records[521], "\"05/03/2024\";\"09:00:06\";\"Lector ñ\";\"'=1+1\";\"Escrito\";\"\";\"Hoja1 - Excel\"");
+  assert.match(records[1], /^"\d\d\/\d\d\/\d{4}";"\d\d:\d\d:\d\d";"Lector 1";"A-0519";"Escrito";"";"";"";"";""$/);
+  assert.equal(records[521], "\"05/03/2024\";\"09:00:06\";\"Lector ñ\";\"'=1+1\";\"Escrito\";\"\";\"Hoja1 - Excel\";\"\";\"\";\"\"");
   assert.equal(downloads, 3, "the dimmed control made no file");
 });
