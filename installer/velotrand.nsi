@@ -71,10 +71,22 @@ VIAddVersionKey /LANG=3082 "LegalCopyright" "Velotrand"
 ; older program without --quit and an agent started with another configuration.
 ; While the file stays in use, an interactive run asks the user to close
 ; Velotrand and retry; a silent one ends with error level 3 and changes nothing.
+; Set when the program file was in use before the quit: an agent of this
+; install was running, and the install starts it again when it is done.
+Var agentWasRunning
+
 !macro CLOSE_AGENT prefix
 Function ${prefix}closeAgent
+  StrCpy $agentWasRunning 0
   ${IfNot} ${FileExists} "$INSTDIR\Velotrand.exe"
     Return
+  ${EndIf}
+  ClearErrors
+  FileOpen $1 "$INSTDIR\Velotrand.exe" a
+  ${If} ${Errors}
+    StrCpy $agentWasRunning 1
+  ${Else}
+    FileClose $1
   ${EndIf}
   DetailPrint "Cerrando Velotrand…"
   again:
@@ -130,6 +142,12 @@ Section "Velotrand"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; Scans go on being typed after an upgrade, silent or not: the agent that was
+  ; closed for it starts again, in the background as sign-in starts it.
+  ${If} $agentWasRunning == 1
+    Exec '"$INSTDIR\Velotrand.exe" --background'
+  ${EndIf}
 SectionEnd
 
 ; The uninstaller runs from a copy in the temporary folder, so it can remove

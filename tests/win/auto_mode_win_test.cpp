@@ -4,6 +4,7 @@
 
 #include "agent/agent.h"
 #include "support/temp_dir.h"
+#include "win/foreign_windows_win.h"
 #include "win/key_reader_win.h"
 #include "win/test_frame_win.h"
 
@@ -17,12 +18,7 @@ using namespace std::chrono_literals;
 TEST(AutoModeWindow, PicksKeysForRemoteClientsOnly) {
   testing::TempDir dir;
   auto store = *config::Store::Open(dir / "agent.json");
-  // The test's windows belong to this process: the probe leaves its process out.
-  auto agent = Agent::New(store, typer::NewSystemTyper(), [] {
-    window::Foreground fg = window::Current();
-    fg.PID = 0;
-    return fg;
-  });
+  auto agent = Agent::New(store, typer::NewSystemTyper(), testing::ForeignForeground);
   cloud::Scan scan;
   scan.Value = "Ab-1";
   scan.SessionName = "Inventario";

@@ -5,6 +5,7 @@
 #include "agent/agent.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "win/foreign_windows_win.h"
 #include "win/test_frame_win.h"
 
 namespace velotrand::agent {
@@ -18,16 +19,7 @@ class DeliveryWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     store = *config::Store::Open(dir / "agent.json");
-    agent = Agent::New(store, typer::NewSystemTyper(), foreignWindows);
-  }
-  // The test's windows belong to this process, which the agent would take for
-  // its own and never type into: the probe reads the real foreground window
-  // and leaves its process out.
-  static window::Foreground foreignWindows() {
-    window::Foreground fg = window::Current();
-    fg.PID = 0;
-    fg.OwnerPID = 0;
-    return fg;
+    agent = Agent::New(store, typer::NewSystemTyper(), testing::ForeignForeground);
   }
   cloud::Scan scanOf(std::string value) {
     cloud::Scan scan;

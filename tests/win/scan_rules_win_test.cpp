@@ -6,6 +6,7 @@
 
 #include "agent/agent.h"
 #include "support/temp_dir.h"
+#include "win/foreign_windows_win.h"
 #include "win/key_reader_win.h"
 #include "win/test_frame_win.h"
 #include "win/two_field_form_win.h"
@@ -22,14 +23,7 @@ class ScanRulesWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     store = *config::Store::Open(dir / "agent.json");
-    agent = Agent::New(store, typer::NewSystemTyper(), foreignWindows);
-  }
-  // The test's windows belong to this process, which the agent never types into.
-  static window::Foreground foreignWindows() {
-    window::Foreground fg = window::Current();
-    fg.PID = 0;
-    fg.OwnerPID = 0;
-    return fg;
+    agent = Agent::New(store, typer::NewSystemTyper(), testing::ForeignForeground);
   }
   void rules(const char* separator, const char* tmpl, const char* suffix = config::kSuffixEnter,
              const char* mode = config::kTypingAuto) {
