@@ -2,6 +2,8 @@
 ; Built by installer/build (make dist), which passes:
 ;   VERSION  the program's version, such as 0.3.0
 ;   EXE      the Velotrand.exe to install
+;   COM      the Velotrand.com to install beside it (the console companion)
+;   SIDE_PICTURE  the welcome and finish pages' picture (scripts/draw_installer_picture)
 ;   OUTFILE  the installer to write
 ; No administrator rights: everything goes under the user's own folders and HKCU.
 
@@ -10,6 +12,12 @@
 !endif
 !ifndef EXE
   !error "EXE is not defined"
+!endif
+!ifndef COM
+  !error "COM is not defined"
+!endif
+!ifndef SIDE_PICTURE
+  !error "SIDE_PICTURE is not defined"
 !endif
 !ifndef OUTFILE
   !error "OUTFILE is not defined"
@@ -44,13 +52,18 @@ VIAddVersionKey /LANG=3082 "CompanyName" "Velotrand"
 VIAddVersionKey /LANG=3082 "FileDescription" "Instalador de Velotrand"
 VIAddVersionKey /LANG=3082 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=3082 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=3082 "LegalCopyright" "Velotrand"
+VIAddVersionKey /LANG=3082 "LegalCopyright" "© 2026 Velotrand"
 
 !define MUI_ICON "${__FILEDIR__}\..\src\gui\resources\velotrand.ico"
 !define MUI_UNICON "${__FILEDIR__}\..\src\gui\resources\velotrand.ico"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_PICTURE}"
 !define MUI_UNABORTWARNING
 
+; Our own words on the welcome and finish pages: the stock ones speak of
+; restarting «su ordenador», which a per-user install never does.
+!define MUI_WELCOMEPAGE_TITLE "Instalar Velotrand"
+!define MUI_WELCOMEPAGE_TEXT "Velotrand convierte los teléfonos en lectores de códigos de barras para esta PC: lo que se escanea se escribe en la ventana que tiene el teclado.$\r$\n$\r$\nSe instala solo para su usuario, sin permisos de administrador. Si Velotrand está abierto, se cierra durante la instalación y vuelve a abrirse al terminar.$\r$\n$\r$\nPulse Siguiente para continuar."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -58,6 +71,8 @@ VIAddVersionKey /LANG=3082 "LegalCopyright" "Velotrand"
 ; shows no pages and so starts nothing.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Velotrand.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Abrir Velotrand ahora"
+!define MUI_FINISHPAGE_TITLE "Velotrand está instalado"
+!define MUI_FINISHPAGE_TEXT "Velotrand vive junto al reloj, en el área de notificación: un clic en su ícono abre su ventana. Para empezar, conecte esta PC con su cuenta y vincule un teléfono."
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -91,10 +106,10 @@ Function ${prefix}closeAgent
   DetailPrint "Cerrando Velotrand…"
   again:
   ClearErrors
-  ExecWait '"$INSTDIR\Velotrand.exe" --quit' $0
-  ${If} ${Errors}
-    StrCpy $0 "no se pudo ejecutar"
-  ${EndIf}
+  ; The command line itself is no news for the user: the line above says it.
+  SetDetailsPrint none
+  ExecWait '"$INSTDIR\Velotrand.exe" --quit'
+  SetDetailsPrint both
   ; A program that has ended frees its file at once or nearly.
   StrCpy $2 0
   ${Do}
@@ -108,7 +123,7 @@ Function ${prefix}closeAgent
     ${IfThen} $2 >= 10 ${|} ${ExitDo} ${|}
     Sleep 300
   ${Loop}
-  DetailPrint "Velotrand sigue abierto (--quit: $0)."
+  DetailPrint "Velotrand sigue abierto."
   ${If} ${Silent}
     SetErrorLevel 3
     Quit
@@ -126,6 +141,7 @@ Section "Velotrand"
   Call closeAgent
   SetOutPath "$INSTDIR"
   File "/oname=Velotrand.exe" "${EXE}"
+  File "/oname=Velotrand.com" "${COM}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   CreateShortCut "${SHORTCUT}" "$INSTDIR\Velotrand.exe" "" "$INSTDIR\Velotrand.exe" 0 \
@@ -163,6 +179,7 @@ Section "Uninstall"
   ${EndIf}
 
   Delete "$INSTDIR\Velotrand.exe"
+  Delete "$INSTDIR\Velotrand.com"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"

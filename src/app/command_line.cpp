@@ -80,7 +80,7 @@ ParsedCommandLine failure(std::string message) {
 std::string Usage() {
   std::string out = "Uso: Velotrand [opciones] [enlace velotrand:]\n";
   for (const auto& spec : kOptions) {
-    out += "  -";
+    out += "  --";
     out += spec.name;
     if (spec.kind == Kind::Number) out += " número";
     if (spec.kind == Kind::Text) out += " texto";

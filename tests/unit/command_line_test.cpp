@@ -80,10 +80,12 @@ TEST(CommandLine, HelpAndErrors) {
 
 TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
   const std::string usage = Usage();
-  for (const char* text : {"-port", "-background", "arrancar sin mostrar la ventana (solo el ícono)", "-no-browser",
-                           "igual que --background (compatibilidad con 0.1)", "-config", "-quit", "-unregister"}) {
+  for (const char* text :
+       {"  --port número", "  --background", "arrancar sin mostrar la ventana (solo el ícono)", "  --no-browser",
+        "igual que --background (compatibilidad con 0.1)", "  --config texto", "  --quit", "  --unregister"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
+  EXPECT_EQ(usage.find("\n  -p"), std::string::npos) << "the two-dash forms, as the README writes them";
 }
 
 // The defaults and the sign-in entry are told as each system has them.

@@ -121,6 +121,7 @@ TEST(ProgramResources, VersionRecord) {
   EXPECT_EQ(strings[L"ProductName"], L"Velotrand");
   EXPECT_EQ(strings[L"FileDescription"], L"Velotrand para Windows");
   EXPECT_EQ(strings[L"OriginalFilename"], L"Velotrand.exe");
+  EXPECT_EQ(strings[L"LegalCopyright"], L"\u00A9 2026 Velotrand");
   // The project's version, as both texts and the fixed record's four numbers.
   const std::wstring version = base::Widen(std::string(build::kVersion) + ".0");
   EXPECT_EQ(strings[L"FileVersion"], version);
