@@ -4,6 +4,7 @@
 
 #include "app/console.h"
 #include "app/hand_off.h"
+#include "app/port.h"
 #include "app/process.h"
 #include "autostart/autostart.h"
 #include "base/format.h"
@@ -21,8 +22,7 @@ int quitRunningAgent(const std::filesystem::path& dataDir) {
   const auto info = readUIInfo(dataDir);
   // Without ui.json, or with a process of that number that serves no agent on
   // its port, no agent of this folder runs (process numbers are reused).
-  if (!info || waitForProcessEnd(info->pid, {}) ||
-      !askToQuit("http://127.0.0.1:" + std::to_string(info->port) + "/", info->key)) {
+  if (!info || waitForProcessEnd(info->pid, {}) || !askToQuit(localURL(info->port), info->key)) {
     printToConsole("No hay ninguna Velotrand abierta.\n");
     return 0;
   }

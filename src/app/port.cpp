@@ -8,4 +8,6 @@ int ChoosePort(int option, std::uint32_t sessionID) {
   return kBasePort + 1;
 }
 
+std::string localURL(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
 }  // namespace velotrand::app

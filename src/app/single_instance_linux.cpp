@@ -30,17 +30,21 @@ bool stillThere(int fd, const std::string& path) {
 
 enum class attempt { held, taken, unknown, again };
 
-attempt lockFile(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// Locks the open `fd` without waiting; closes it unless the lock is held.
+attempt lockOpened(int fd) {
   if (fd < 0) return attempt::unknown;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (stillThere(fd, path)) return attempt::held;
-    ::close(fd);
-    return attempt::again;
-  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return attempt::held;
   const bool taken = errno == EWOULDBLOCK;
   ::close(fd);
   return taken ? attempt::taken : attempt::unknown;
+}
+
+attempt lockFile(const std::string& path, int& fd) {
+  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (const attempt got = lockOpened(fd); got != attempt::held) return got;
+  if (stillThere(fd, path)) return attempt::held;
+  ::close(fd);
+  return attempt::again;
 }
 
 }  // namespace
@@ -68,12 +72,11 @@ std::optional<InstanceLock> singleInstance(int port) {
 // The folder itself is locked: nothing is left behind in it.
 std::optional<InstanceLock> dataFolderLock(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return InstanceLock(InstanceLock::kNothing);
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock(fd);
-  const bool taken = errno == EWOULDBLOCK;
-  ::close(fd);
-  if (taken) return std::nullopt;
-  return InstanceLock(InstanceLock::kNothing);
+  switch (lockOpened(fd)) {
+    case attempt::held: return InstanceLock(fd);
+    case attempt::taken: return std::nullopt;
+    default: return InstanceLock(InstanceLock::kNothing);
+  }
 }
 
 }  // namespace velotrand::app

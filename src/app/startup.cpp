@@ -69,7 +69,7 @@ std::expected<InstanceLock, int> lockDataFolder(const std::filesystem::path& dat
   if (lock) return std::move(*lock);
   const auto holder = readUIInfo(dataDir);
   if (holder && holder->port != port) {
-    const std::string holderURL = "http://127.0.0.1:" + std::to_string(holder->port) + "/";
+    const std::string holderURL = localURL(holder->port);
     if (askToShow(holderURL, key, connectLink)) return std::unexpected(0);
   }
   const std::string text = base::Fmt(
@@ -150,7 +150,7 @@ int Run(const std::vector<std::string>& args) {
   lastResort ending;
 
   const int port = ChoosePort(options.port, sessionID());
-  const std::string baseURL = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string baseURL = localURL(port);
 
   const auto key = loadOrNewKey(dataDir);
   if (!key) {
