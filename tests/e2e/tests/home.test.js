@@ -369,8 +369,10 @@ test("the typing test counts down, types, shows the outcome and comes back to it
   const color = () => page.evaluate(() => getComputedStyle(document.getElementById("test-msg")).color);
   const normal = await color();
 
-  // From here the page's clock moves only when the test moves it.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  // From here the page's clock moves only when the test moves it. The pause is set a
+  // second ahead: a busy machine may take more than a few milliseconds between reading
+  // the page's time and pausing, and a pause in the past is refused.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   // Watched from before the click: on a slow machine the countdown below may
   // take longer than the agent's own 5 seconds.
   const replied = page.waitForResponse((r) => r.url().endsWith("/api/test"), { timeout: 20000 });

@@ -104,7 +104,8 @@ test("the code's countdown reads minutes and seconds with the clock time, and th
   const ends = await inPage(page, (m) => m.fmtHM(new Date(m.linkEndsAt)));
   await eventually(async () => assert.match(await text(page, "#lk-exp"), new RegExp(`^en (10:00|9:5\\d) \\(a las ${ends}\\)$`)));
 
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  // A second ahead: a pause in the past, after a slow step, is refused.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   // A PC clock set forward an hour changes neither the countdown nor its end.
   const before = await inPage(page, (m) => Math.round((m.linkDeadline - performance.now()) / 1000));
   await page.clock.setSystemTime(await page.evaluate(() => Date.now() + 3600 * 1000));
