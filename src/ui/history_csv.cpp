@@ -1,6 +1,8 @@
 #include "ui/history_csv.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <string_view>
 
@@ -33,9 +35,13 @@ void addField(std::string& out, std::string_view text, bool first = false) {
   out += '"';
 }
 
-std::string twoDigits(int n) { return {static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)}; }
-
-std::string fourDigits(int n) { return twoDigits(n / 100) + twoDigits(n % 100); }
+// printf-style text of at most 31 bytes.
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, format, args...);
+  return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
+}
 
 std::string_view resultText(std::string_view outcome) {
   if (outcome == agent::kTyped) return "Escrito";
@@ -58,8 +64,8 @@ std::string CsvRecord(const agent::Event& event) {
   const std::tm tm =
       base::ToLocalTime(std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(event.At))).tm;
   std::string out;
-  addField(out, twoDigits(tm.tm_mday) + "/" + twoDigits(tm.tm_mon + 1) + "/" + fourDigits(tm.tm_year + 1900), true);
-  addField(out, twoDigits(tm.tm_hour) + ":" + twoDigits(tm.tm_min) + ":" + twoDigits(tm.tm_sec));
+  addField(out, formatted("%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900), true);
+  addField(out, formatted("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec));
   addField(out, event.From);
   addField(out, event.Value);
   addField(out, resultText(event.Outcome));

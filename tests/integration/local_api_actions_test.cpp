@@ -115,7 +115,8 @@ TEST_F(Actions, SettingsChangeOnlyWhatWasSentAndAreKeptInRange) {
                  {"group_separator", "drop"},
                  {"group_separator_text", "{GS}"},
                  {"repeat_ms", 0},
-                 {"sound", "off"}};
+                 {"sound", "off"},
+                 {"archive_months", 13}};
   };
   const Case cases[] = {
       {R"({"paused":true})", saved("enter", 0, "", true)},

@@ -32,8 +32,8 @@ cloud::Scan scanOf(std::string value) {
 
 TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce) {
   using Keys = std::vector<std::string>;
-  const Keys unpaired = {"autostart", "default_cloud", "hostname",       "live",   "paired",
-                         "platform",  "settings",      "suggested_name", "version"};
+  const Keys unpaired = {"archive_dir", "autostart", "default_cloud",  "hostname", "live",
+                         "paired",      "platform",  "settings",       "suggested_name", "version"};
   base::json::Value state = State();
   EXPECT_EQ(keysOf(state), unpaired);  // in ascending byte order
   EXPECT_EQ(state["paired"], false);
@@ -47,7 +47,7 @@ TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce
   server.Prefill("velotrand://conectar?code=abcd-2345");
   state = State();
   Keys withPrefill = unpaired;
-  withPrefill.insert(withPrefill.begin() + 6, "prefill");
+  withPrefill.insert(withPrefill.begin() + 7, "prefill");
   EXPECT_EQ(keysOf(state), withPrefill);
   EXPECT_EQ(state["prefill"], base::json::Value({{"code", "ABCD2345"}}));
   EXPECT_EQ(keysOf(State()), unpaired) << "the link is handed out once";

@@ -98,6 +98,18 @@ TEST_F(StoreTest, ReadsLeniently) {
   }
 }
 
+// A number out of range is a slip of the hand, never a reason to delete the archive's months.
+TEST_F(StoreTest, ArchiveMonthsOutOfRangeAreTheDefault) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {R"({"settings":{}})", 13},
+      {R"({"settings":{"archive_months":0}})", 0},
+      {R"({"settings":{"archive_months":60}})", 60},
+      {R"({"settings":{"archive_months":61}})", 13},
+      {R"({"settings":{"archive_months":-1}})", 13},
+  };
+  for (const auto& [text, months] : cases) EXPECT_EQ(openWith(text)->Settings().ArchiveMonths, months) << text;
+}
+
 TEST_F(StoreTest, WritesTheExactFileFormat) {
   auto store = open();
   ASSERT_TRUE(store->SetPairing("https://nube.example", "dev-1", "Caja <1> & \u2028", "", "tok"));
@@ -120,7 +132,8 @@ TEST_F(StoreTest, WritesTheExactFileFormat) {
             "    \"group_separator\": \"drop\",\n"
             "    \"group_separator_text\": \"{GS}\",\n"
             "    \"repeat_ms\": 0,\n"
-            "    \"sound\": \"off\"\n"
+            "    \"sound\": \"off\",\n"
+            "    \"archive_months\": 13\n"
             "  },\n"
             "  \"pairing\": {\n"
             "    \"base_url\": \"https://nube.example\",\n"
