@@ -78,5 +78,20 @@ BENCHMARK(HistoryWritesPerScan)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The time a scan's event takes to reach the history: range(0) 0 writes
+// history.jsonl alone, as before the archive; 1 writes the archive too.
+void RecordOneScan(benchmark::State& state) {
+  testing::TempDir dir;
+  testing::FakeClock clock;
+  agent::EventLog log(clock);
+  (void)log.UseHistory(dir / "history.jsonl");
+  if (state.range(0) == 1) {
+    log.UseArchive(std::make_shared<archive::Archive>(clock, dir / "historial", [] { return 13; }));
+  }
+  int n = 0;
+  for (auto _ : state) log.Record(eventOf(13, n++, clock));
+}
+BENCHMARK(RecordOneScan)->ArgName("archive")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace velotrand

@@ -28,15 +28,27 @@ bool writtenAsItIs(std::string_view lowered) {
   return lowered.find("\u2028") == std::string_view::npos && lowered.find("\u2029") == std::string_view::npos;
 }
 
-void lowerInto(std::string& out, std::string_view text) {
-  if (!isASCII(text)) {
-    out = base::ToLower(text);
-    return;
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` holds `lowered` (ASCII) with its letters in either case.
+bool containsIgnoringASCIICase(std::string_view text, std::string_view lowered) {
+  const char first = lowered.front();
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  for (std::size_t i = 0; i + lowered.size() <= text.size(); ++i) {
+    if (text[i] != first && text[i] != firstUpper) continue;
+    std::size_t k = 1;
+    while (k < lowered.size() && asciiLower(text[i + k]) == lowered[k]) ++k;
+    if (k == lowered.size()) return true;
   }
-  out.assign(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  return false;
+}
+
+// Two letters outside ASCII lower to ASCII ones: İ to i and the Kelvin sign to k.
+bool mayLowerToASCII(std::string_view text, std::string_view lowered) {
+  const bool asksI = lowered.find('i') != std::string_view::npos;
+  const bool asksK = lowered.find('k') != std::string_view::npos;
+  return (asksI && text.find("\u0130") != std::string_view::npos) ||
+         (asksK && text.find("\u212a") != std::string_view::npos);
 }
 
 bool matches(const HistoryQuery& query, std::string_view loweredText, const Event& event) {
@@ -113,9 +125,10 @@ bool HistoryScan::mayMatch(std::string_view line) const {
     }
   }
   if (loweredText_.empty() || !writtenAsItIs(loweredText_)) return true;
-  thread_local std::string lowered;
-  lowerInto(lowered, line);
-  return lowered.find(loweredText_) != std::string::npos;
+  if (isASCII(loweredText_)) {
+    return containsIgnoringASCIICase(line, loweredText_) || mayLowerToASCII(line, loweredText_);
+  }
+  return base::ToLower(line).find(loweredText_) != std::string::npos;
 }
 
 std::expected<std::optional<Event>, base::Error> HistoryScan::Next(const base::Context& ctx) {

@@ -32,8 +32,8 @@ cloud::Scan scanOf(std::string value) {
 
 TEST_F(StateReport, NotPairedReportsTheLocalStateOnlyAndHandsAWaitingLinkOutOnce) {
   using Keys = std::vector<std::string>;
-  const Keys unpaired = {"archive_dir", "autostart", "default_cloud",  "hostname", "live",
-                         "paired",      "platform",  "settings",       "suggested_name", "version"};
+  const Keys unpaired = {"archive_dir", "autostart", "default_cloud", "hostname",       "live",
+                         "paired",      "platform",  "settings",      "suggested_name", "version"};
   base::json::Value state = State();
   EXPECT_EQ(keysOf(state), unpaired);  // in ascending byte order
   EXPECT_EQ(state["paired"], false);

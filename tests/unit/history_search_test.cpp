@@ -129,6 +129,17 @@ TEST_F(HistorySearch, DamagedLinesArePassedOver) {
             (std::vector<std::string>{"7501031311309", "ñandú-78", "7501031311309"}));
 }
 
+// The quick look at a line before it is decoded must not lose these: İ and
+// the Kelvin sign lower to ASCII letters.
+TEST_F(HistorySearch, LettersThatLowerToASCIIAreFound) {
+  const auto old = localTime(2026, 9, 10, 12);
+  testing::WriteText(archive::MonthFile(dir.path(), archive::LocalMonth(old)),
+                     EncodeEventLine(scan(old, "\u0130NC\u0130-5", "", "A")) + "\n" +
+                         EncodeEventLine(scan(old, "300\u212a", "", "A")) + "\n");
+  EXPECT_EQ(Found({.Text = "inci"}), std::vector<std::string>{"\u0130NC\u0130-5"});
+  EXPECT_EQ(Found({.Text = "300k"}), std::vector<std::string>{"300\u212a"});
+}
+
 TEST_F(HistorySearch, CursorsAreReadStrictly) {
   EXPECT_EQ(ParseCursor("2026-11.123"), (HistoryCursor{{2026, 11}, 123}));
   for (const char* bad : {"", "2026-11", "2026-11.", "2026-13.5", "2026-11.-1", "2026-11.5x", "x.5", "2026-11.1.2"}) {

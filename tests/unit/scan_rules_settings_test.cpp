@@ -65,6 +65,7 @@ TEST(ScanRulesSettings, AFileOfThisVersionLoadsInTheOneBefore) {
   file.Settings.GroupSeparator = kSeparatorKeys;
   file.Settings.RepeatMs = 700;
   file.Settings.Sound = kSoundAll;
+  file.Settings.ArchiveMonths = 0;
   const auto root = base::json::DecodeDocument(EncodeFile(file));
   ASSERT_TRUE(root);
   Settings older;
