@@ -66,9 +66,15 @@ std::expected<void, base::Error> EventLog::UseHistory(const std::filesystem::pat
   return {};
 }
 
+// An archive that does not exist yet (the first start of a version that
+// keeps one) begins with the events the history already holds.
 void EventLog::UseArchive(std::shared_ptr<archive::Archive> archive) {
   std::lock_guard fileLock(fileMu_);
   archive_ = std::move(archive);
+  std::error_code ec;
+  if (!archive_ || std::filesystem::exists(archive_->Folder(), ec) || ec) return;
+  const std::vector<Event> events = Events();
+  for (auto it = events.rbegin(); it != events.rend(); ++it) archive_->Append(it->At, EncodeEventLine(*it));
 }
 
 std::expected<void, base::Error> EventLog::Clear() {

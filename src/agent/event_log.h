@@ -44,7 +44,8 @@ class EventLog {
 
   // Loads the newest events from the history file and appends new ones to it.
   std::expected<void, base::Error> UseHistory(const std::filesystem::path& path);
-  // Appends every event recorded from now on to `archive` too.
+  // Appends every event recorded from now on to `archive` too. A new archive
+  // (its folder missing) starts with the events held now.
   void UseArchive(std::shared_ptr<archive::Archive> archive);
   // Forgets every event, in memory and on disk (the archive included).
   std::expected<void, base::Error> Clear();

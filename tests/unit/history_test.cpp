@@ -196,6 +196,21 @@ TEST_F(HistoryTest, EveryEventAlsoReachesTheArchiveAndClearingEmptiesBoth) {
   EXPECT_EQ(splitLines(ReadText(month)), fileLines());
 }
 
+TEST_F(HistoryTest, ANewArchiveStartsWithTheHistoryOnlyOnce) {
+  writeHistory(linesOf(0, 3));
+  auto agent = newAgent();
+  ASSERT_TRUE(agent->UseHistory(path()));
+  const auto folder = dir / "datos" / "historial";
+  agent->UseArchive(std::make_shared<archive::Archive>(clock, folder, [] { return 13; }));
+  const auto month = archive::MonthFile(folder, {2026, 1});
+  EXPECT_EQ(ReadText(month), linesOf(0, 3)) << "oldest first, as history.jsonl holds them";
+
+  auto again = newAgent();
+  ASSERT_TRUE(again->UseHistory(path()));
+  again->UseArchive(std::make_shared<archive::Archive>(clock, folder, [] { return 13; }));
+  EXPECT_EQ(ReadText(month), linesOf(0, 3)) << "a start with an archive copies nothing";
+}
+
 TEST_F(HistoryTest, ClearReportsAFileThatCannotBeDeleted) {
   auto agent = newAgent();
   std::filesystem::create_directories(path() / "ocupado");
