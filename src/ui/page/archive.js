@@ -79,7 +79,14 @@ async function loadSessions() {
   entries = (Array.isArray(reply.sessions) ? reply.sessions : []).map(archiveEntry);
   total = allEntry(reply);
   truncated = reply.truncated === true;
-  if (chosen) chosen = entries.find((s) => s.key === chosen.key) || { ...chosen, count: 0 };
+  // A session the search hides stays chosen; one that is gone leaves all the scans.
+  const again = chosen && entries.find((s) => s.key === chosen.key);
+  if (chosen && !again && !query.raw) {
+    chosen = null;
+    loadRows();
+  } else if (chosen) {
+    chosen = again || { ...chosen, count: 0 };
+  }
   drawSessions();
   drawHead();
 }
