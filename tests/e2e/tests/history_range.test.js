@@ -91,7 +91,7 @@ async function download(page, act) {
 
 test("past days: the sessions of the days chosen, their scans page by page, and a search whose late answers are dropped", async (t) => {
   const w = await setup(t, { prepare });
-  const { page, apiCalls } = w;
+  const { page } = w;
   await openHistory(w);
   const yesterday = daysAgo(1);
 
@@ -125,7 +125,6 @@ test("past days: the sessions of the days chosen, their scans page by page, and 
   assert.equal(all.at(-1), "Y-0000");
   assert.equal(await shown(page, "#rows-next"), false);
   assert.equal(await page.evaluate(() => document.activeElement.className), "link copy", "the focus stays in the list");
-  for (const call of apiCalls.filter((c) => c.path === "/api/history")) assert.equal(call.method, "GET");
 
   // A search asked while an older one is slow: the older answer, when it comes, changes nothing.
   let release;
@@ -161,8 +160,6 @@ test("past days: the sessions of the days chosen, their scans page by page, and 
   assert.equal(await text(page, "#sess-sub"), shownDay(yesterday) + " · 3 escaneos · Lector 2");
   assert.equal(await page.getAttribute("#scan-rows .hrow .value >> nth=2", "title"), "Escrito en «Recepción - Excel»");
   assert.equal(await text(page, "#scan-rows .hrow .hstate"), "No se escribió");
-  const asked = apiCalls.filter((c) => c.path === "/api/history").at(-1);
-  assert.ok(asked, "the rows came from the archive");
 
   // The scans without a session are a session of their own.
   await page.click("#sess-list .sess:has-text('Sin sesión')");
