@@ -74,6 +74,8 @@ class Agent {
   std::expected<void, base::Error> UseHistory(const std::filesystem::path& path) { return log_->UseHistory(path); }
   // Forgets every event, in memory and on disk.
   std::expected<void, base::Error> ClearHistory() { return log_->Clear(); }
+  // Appends every event recorded from now on to the monthly archive too.
+  void UseArchive(std::shared_ptr<archive::Archive> archive) { log_->UseArchive(std::move(archive)); }
   // True while recorded events cannot be written to the history file.
   bool HistoryUnsaved() const { return log_->Unsaved(); }
 

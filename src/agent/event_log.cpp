@@ -18,9 +18,10 @@ void EventLog::Record(const Event& event) {
     all.AddNewest(event, line.size());
     return all.Events();
   });
+  if (archive_) archive_->Append(event.At, line);
   std::lock_guard lock(mu_);
   events_.AddNewest(event, line.size());
-  unsaved_ = file_.Failing();
+  unsaved_ = file_.Failing() || (archive_ && archive_->Failing());
   ++version_;
 }
 
@@ -65,6 +66,11 @@ std::expected<void, base::Error> EventLog::UseHistory(const std::filesystem::pat
   return {};
 }
 
+void EventLog::UseArchive(std::shared_ptr<archive::Archive> archive) {
+  std::lock_guard fileLock(fileMu_);
+  archive_ = std::move(archive);
+}
+
 std::expected<void, base::Error> EventLog::Clear() {
   std::lock_guard fileLock(fileMu_);
   {
@@ -72,7 +78,12 @@ std::expected<void, base::Error> EventLog::Clear() {
     events_.Clear();
     ++version_;
   }
-  return file_.Clear();
+  auto cleared = file_.Clear();
+  if (archive_) {
+    auto archiveCleared = archive_->Clear();
+    if (cleared && !archiveCleared) return archiveCleared;
+  }
+  return cleared;
 }
 
 bool EventLog::Unsaved() const {

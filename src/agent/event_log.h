@@ -13,6 +13,7 @@
 #include "agent/history_disk.h"
 #include "agent/history_file.h"
 #include "agent/recent_events.h"
+#include "archive/archive.h"
 #include "base/clock.h"
 #include "base/error.h"
 
@@ -27,10 +28,9 @@ struct EventsText {
   std::size_t Counted = 0;  // events there would be without the byte limit
 };
 
-// The recorded events: the newest in memory (see RecentEvents) and every one
-// in the history file. Readers take only `mu_`, which is never held across disk
-// work; writers take `fileMu_` first, so lines reach the file in the order the
-// events were recorded.
+// The recorded events: the newest in memory (see RecentEvents), every one in
+// the history file and, when one is used, in the monthly archive. Readers take only `mu_`, which is never held across
+// disk work; writers take `fileMu_` first, so lines reach the file in the order the events were recorded.
 class EventLog {
  public:
   explicit EventLog(const base::Clock& clock, HistoryDisk& disk = RealHistoryDisk()) : file_(clock, disk) {}
@@ -44,9 +44,11 @@ class EventLog {
 
   // Loads the newest events from the history file and appends new ones to it.
   std::expected<void, base::Error> UseHistory(const std::filesystem::path& path);
-  // Forgets every event, in memory and on disk.
+  // Appends every event recorded from now on to `archive` too.
+  void UseArchive(std::shared_ptr<archive::Archive> archive);
+  // Forgets every event, in memory and on disk (the archive included).
   std::expected<void, base::Error> Clear();
-  // True while recorded events cannot be written to the history file.
+  // True while recorded events cannot be written to the history file or the archive.
   bool Unsaved() const;
 
  private:
@@ -57,6 +59,7 @@ class EventLog {
   mutable EventsText text_;  // of an earlier version, or of none yet
   std::mutex fileMu_;
   HistoryFile file_;
+  std::shared_ptr<archive::Archive> archive_;  // set before the first event; none: no archive
 };
 
 }  // namespace velotrand::agent

@@ -1,7 +1,6 @@
 #include "agent/history_file.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "base/file_io.h"
 #include "base/line_reader.h"
@@ -25,21 +24,13 @@ std::filesystem::path tempPathOf(const std::filesystem::path& path) {
   return temp;
 }
 
-bool endsWithoutLineFeed(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
-  char last = '\n';
-  return in.get(last) && last != '\n';
-}
-
 }  // namespace
 
 std::expected<void, base::Error> HistoryFile::Load(const std::filesystem::path& path, RecentEvents& loaded) {
   path_ = path;
   auto reader = base::LineReader::Open(path);
   if (!reader) return std::unexpected(reader.error());
-  missingLineFeed_ = endsWithoutLineFeed(path);
+  missingLineFeed_ = base::EndsWithoutLineFeed(path);
 
   std::size_t count = 0;
   std::optional<base::Error> failure;

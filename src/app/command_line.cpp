@@ -88,6 +88,9 @@ std::string Usage() {
     out += spec.help;
     out += "\n";
   }
+  out +=
+      "\nLos escaneos se guardan solo en esta PC, en la carpeta del archivo de configuración: los últimos 1000 en "
+      "history.jsonl y, en la carpeta historial, un archivo por mes durante 13 meses (se cambia en Opciones).\n";
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include "app/last_resort.h"
 #include "app/log_setup.h"
 #include "app/maintenance.h"
+#include "archive/archive.h"
+#include "base/periodic.h"
 #include "app/opener.h"
 #include "app/port.h"
 #include "app/process.h"
@@ -183,12 +185,17 @@ int Run(const std::vector<std::string>& args) {
   if (auto history = engine->UseHistory(dataDir / "history.jsonl"); !history) {
     base::Logf("Historial: %v", history.error());
   }
+  const std::shared_ptr<config::Store> settings = *store;
+  auto archive = std::make_shared<archive::Archive>(base::RealClock(), dataDir / "historial",
+                                                    [settings] { return settings->Settings().ArchiveMonths; });
+  archive->Prune();
+  const base::Periodic pruning(std::chrono::hours(1), [&archive] { archive->PruneIfNewDay(); });
+  engine->UseArchive(archive);
   engine->Start();
 
   const std::string exe = programPath();
   if (!exe.empty()) registerLinkScheme(exe);
 
-  const std::shared_ptr<config::Store> settings = *store;
   gui::Options shell;
   shell.URL = baseURL + "?k=" + *key;
   shell.StartHidden = options.startHidden();
@@ -206,6 +213,7 @@ int Run(const std::vector<std::string>& args) {
   server.Exe = exe;
   server.Key = *key;
   server.Port = listener->Port();
+  server.ArchiveDir = archive->Folder();
   server.Open = Opener(dataDir, build::kWebsite);
   server.OnShow = [&app] { app.Show(); };
   server.OnClose = [&app] { return app.Close(); };

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "base/periodic.h"
 
 namespace velotrand::app {
 
@@ -16,7 +15,6 @@ class uiInfoKeeper {
  public:
   uiInfoKeeper(std::filesystem::path dataDir, int port, std::string key,
                std::chrono::milliseconds every = std::chrono::seconds(5));
-  ~uiInfoKeeper();
   uiInfoKeeper(const uiInfoKeeper&) = delete;
   uiInfoKeeper& operator=(const uiInfoKeeper&) = delete;
 
@@ -26,11 +24,7 @@ class uiInfoKeeper {
   const std::filesystem::path dataDir_;
   const int port_;
   const std::string key_;
-  const std::chrono::milliseconds every_;
-  std::mutex mu_;
-  std::condition_variable stop_;
-  bool stopping_ = false;
-  std::thread thread_;
+  base::Periodic looking_;
 };
 
 }  // namespace velotrand::app

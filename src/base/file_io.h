@@ -35,6 +35,10 @@ std::expected<void, Error> RenameReplace(const std::filesystem::path& from, cons
 // private to the user when missing).
 std::expected<void, Error> AppendFile(const std::filesystem::path& path, std::string_view data);
 
+// True when the file's last byte is not a line feed: its last line was cut
+// short (a crash, a full disk) and the next line must not be joined to it.
+bool EndsWithoutLineFeed(const std::filesystem::path& path);
+
 // The size of a file in bytes.
 std::expected<std::uint64_t, Error> FileSize(const std::filesystem::path& path);
 

@@ -31,6 +31,8 @@ bool ValidGroupSeparator(std::string_view mode) {
 
 bool ValidSound(std::string_view sound) { return sound == kSoundOff || sound == kSoundErrors || sound == kSoundAll; }
 
+bool ValidArchiveMonths(std::int64_t months) { return months >= 0 && months <= kMaxArchiveMonths; }
+
 bool ValidSeparatorText(std::string_view text) {
   return characters(text) <= kMaxSeparatorTextChars && !hasControl(text);
 }
@@ -50,6 +52,8 @@ void Normalize(Settings& settings) {
   if (!ValidSeparatorText(settings.GroupSeparatorText)) settings.GroupSeparatorText = kDefaultSeparatorText;
   settings.RepeatMs = std::clamp<std::int64_t>(settings.RepeatMs, 0, kMaxRepeatMs);
   if (!ValidSound(settings.Sound)) settings.Sound = kSoundOff;
+  // Out of range is a slip of the hand: never a reason to delete a year of scans.
+  if (!ValidArchiveMonths(settings.ArchiveMonths)) settings.ArchiveMonths = kDefaultArchiveMonths;
 }
 
 namespace {
@@ -71,6 +75,7 @@ constexpr auto kSettingsFields = std::tuple{
     Field{"group_separator_text", &Settings::GroupSeparatorText},
     Field{"repeat_ms", &Settings::RepeatMs},
     Field{"sound", &Settings::Sound},
+    Field{"archive_months", &Settings::ArchiveMonths},
 };
 
 constexpr auto kPairingFields = std::tuple{

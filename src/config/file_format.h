@@ -33,6 +33,8 @@ inline constexpr std::int64_t kMaxRepeatMs = 10000;
 inline constexpr char kSoundOff[] = "off";
 inline constexpr char kSoundErrors[] = "errors";
 inline constexpr char kSoundAll[] = "all";
+inline constexpr std::int64_t kDefaultArchiveMonths = 13;
+inline constexpr std::int64_t kMaxArchiveMonths = 60;
 
 // Typing settings.
 struct Settings {
@@ -48,6 +50,7 @@ struct Settings {
   std::string GroupSeparatorText = kDefaultSeparatorText;  // typed in place of GS in "text"
   std::int64_t RepeatMs = 0;      // the same value from the same phone within this time is not typed again; 0: off
   std::string Sound = kSoundOff;  // "off", "errors" (not typed) or "all" (also typed)
+  std::int64_t ArchiveMonths = kDefaultArchiveMonths;  // months of scans kept in historial/, 0 to 60; 0: none
 
   bool operator==(const Settings&) const = default;
 };
@@ -76,6 +79,7 @@ bool ValidTypingMode(std::string_view mode);
 bool ValidValueBreaks(std::string_view breaks);
 bool ValidGroupSeparator(std::string_view mode);
 bool ValidSound(std::string_view sound);
+bool ValidArchiveMonths(std::int64_t months);
 // At most kMaxSeparatorTextChars characters, none of them a control character.
 bool ValidSeparatorText(std::string_view text);
 

@@ -41,6 +41,12 @@ struct ServerReply {
   std::string body;  // not sent for HEAD requests; Content-Length still tells its size
   // When set, sent instead of `body`: a large reply that many requests send as it is.
   std::shared_ptr<const std::string> sharedBody;
+  // When set, sent instead of `body`, piece by piece as it is made (chunked):
+  // each call, on a handler thread, makes the next piece, and an empty piece
+  // ends the body. The request's context lasts until then. An error, or the
+  // client going away, cuts the connection, so that the client sees the body
+  // incomplete rather than short.
+  std::function<std::expected<std::string, base::Error>(const base::Context&)> stream;
   // Run on the server's I/O thread once the reply was written, or could not be;
   // it must return at once.
   std::function<void()> afterSent;

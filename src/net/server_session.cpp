@@ -11,6 +11,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -181,7 +183,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
   void onPeerGone() {
     peerGone_ = true;
-    if (phase_ == Phase::handling) {
+    if (phase_ == Phase::handling || streaming_) {
       if (cancel_) cancel_();
       return;
     }
@@ -198,6 +200,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     ++shared_->requestsSinceTrim;
     auto [ctx, cancel] = base::WithCancel(shared_->root);
     cancel_ = std::move(cancel);
+    ctx_ = ctx;
     if (buffer_.size() == 0 || !keepAlive_) readMore();
     if (shared_->options.quick && shared_->options.quick(request)) return onHandled(handle(request, ctx));
     const bool posted = shared_->workers->Post([self = shared_from_this(), request = std::move(request),
@@ -223,6 +226,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
 
   void onHandled(ServerReply reply) {
+    if (reply.stream && !closed_ && !peerGone_) return startStream(std::move(reply));
     if (cancel_) std::exchange(cancel_, nullptr)();
     if (closed_ || peerGone_) {
       if (reply.afterSent) reply.afterSent();
@@ -252,6 +256,69 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
           if (after) after();
           self->onWritten(ec, res->keep_alive());
         });
+  }
+
+  using Stream = std::function<std::expected<std::string, base::Error>(const base::Context&)>;
+
+  // The head now, then each piece as the stream makes it on a handler thread.
+  void startStream(ServerReply reply) {
+    phase_ = Phase::writing;
+    streaming_ = true;
+    afterStream_ = std::move(reply.afterSent);
+    auto res = std::make_shared<http::response<http::empty_body>>();
+    res->version(11);
+    res->result(static_cast<unsigned>(reply.status));
+    for (auto& [name, value] : reply.headers) res->insert(name, value);
+    res->keep_alive(keepAlive_);
+    res->chunked(true);
+    auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    auto stream = std::make_shared<Stream>(std::move(reply.stream));
+    arm(shared_->options.writeTimeout);
+    http::async_write_header(socket_, *serializer,
+                             [self = shared_from_this(), res, serializer, stream](beast::error_code ec, std::size_t) {
+                               self->disarm();
+                               if (ec || self->peerGone_) return self->endStream(false);
+                               if (self->head_) return self->endStream(true);
+                               self->makePiece(stream);
+                             });
+  }
+
+  void makePiece(std::shared_ptr<Stream> stream) {
+    const bool posted = shared_->workers->Post([self = shared_from_this(), stream] {
+      auto piece = (*stream)(self->ctx_);
+      asio::post(self->executor_,
+                 [self, stream, piece = std::move(piece)]() mutable { self->onPiece(stream, std::move(piece)); });
+    });
+    if (!posted) endStream(false);
+  }
+
+  void onPiece(std::shared_ptr<Stream> stream, std::expected<std::string, base::Error> piece) {
+    if (closed_ || peerGone_) return endStream(false);
+    if (!piece) {
+      base::Logf("servidor local: una respuesta quedó a medias: %v", piece.error());
+      return endStream(false);
+    }
+    arm(shared_->options.writeTimeout);
+    if (piece->empty()) {
+      return asio::async_write(
+          socket_, http::make_chunk_last(),
+          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->endStream(!ec); });
+    }
+    auto data = std::make_shared<std::string>(std::move(*piece));
+    asio::async_write(socket_, http::make_chunk(asio::buffer(*data)),
+                      [self = shared_from_this(), data, stream](beast::error_code ec, std::size_t) {
+                        self->disarm();
+                        if (ec || self->peerGone_) return self->endStream(false);
+                        self->makePiece(stream);
+                      });
+  }
+
+  void endStream(bool whole) {
+    streaming_ = false;
+    if (cancel_) std::exchange(cancel_, nullptr)();
+    if (afterStream_) std::exchange(afterStream_, nullptr)();
+    if (!whole) return close();
+    onWritten({}, keepAlive_);
   }
 
   void onWritten(beast::error_code ec, bool keepAlive) {
@@ -310,6 +377,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   beast::flat_buffer buffer_;
   RequestReader reader_;
   base::CancelFunc cancel_;
+  base::Context ctx_;                  // the request's, while it is handled or streamed
+  std::function<void()> afterStream_;  // the streamed reply's afterSent
   std::uint64_t timerGeneration_ = 0;
   Phase phase_ = Phase::reading;
   SteadyTime waitingSince_;   // when it began to wait for the request it reads
@@ -320,6 +389,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   bool peerGone_ = false;
   bool keepAlive_ = false;
   bool head_ = false;
+  bool streaming_ = false;  // a streamed body is being made or written
   bool closed_ = false;
 };
 

@@ -6,13 +6,17 @@
 namespace velotrand::ui {
 
 std::string FirstQueryValue(std::string_view target, std::string_view key) {
+  return QueryValue(target, key).value_or("");
+}
+
+std::optional<std::string> QueryValue(std::string_view target, std::string_view key) {
   const auto parsed = boost::urls::parse_origin_form(target);
-  if (!parsed) return {};
+  if (!parsed) return std::nullopt;
   boost::urls::encoding_opts options;
   options.space_as_plus = true;
   const auto params = parsed->params(options);
   const auto found = params.find(key);
-  if (found == params.end()) return {};
+  if (found == params.end()) return std::nullopt;
   return (*found).value;
 }
 

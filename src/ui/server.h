@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,7 @@ struct Server {
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
   std::string Key;                                // the per-install key; empty switches its checks off
   std::uint16_t Port = 0;                         // the port the server listens on, which Host must name
+  std::filesystem::path ArchiveDir;               // the monthly history archive's folder
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
   CloudLimits Limits;
   // The test typing's countdown: true when the request was abandoned first. Tests pass their own.
@@ -128,6 +130,9 @@ struct Server {
   Reply closeWindow(const Request& request, const base::Context& ctx);
   Reply clearHistory(const Request& request, const base::Context& ctx);
   Reply open(const Request& request, const base::Context& ctx);
+  Reply history(const Request& request, const base::Context& ctx);
+  Reply historySessions(const Request& request, const base::Context& ctx);
+  Reply historyCsv(const Request& request, const base::Context& ctx);
 
   // The state report's members by name, each as JSON text.
   using ReportMembers = std::map<std::string, std::string>;

@@ -30,6 +30,8 @@ constexpr char kBadSeparatorText[] =
 constexpr char kBadRepeat[] =
     "El filtro de repetidos debe ser un número entero de milisegundos, de 0 (apagado) a 10000. No se guardó nada.";
 constexpr char kBadSound[] = "El sonido debe ser «off», «errors» o «all». No se guardó nada.";
+constexpr char kBadArchiveMonths[] =
+    "Los meses de historial deben ser un número entero de 0 (ninguno) a 60. No se guardó nada.";
 
 // The member's value as it came, for the settings that answer a bad value with their own sentence.
 json::ObjectReader& raw(json::ObjectReader& r, std::string_view key, std::optional<json::Value>& out) {
@@ -57,8 +59,8 @@ std::expected<std::optional<std::string>, base::Error> templateText(const std::o
 }
 
 // Read with the integer rules of every other field; a range is brought in by the store.
-std::expected<std::optional<std::int64_t>, base::Error> milliseconds(const std::optional<json::Value>& sent,
-                                                                     const char* wrong) {
+std::expected<std::optional<std::int64_t>, base::Error> integer(const std::optional<json::Value>& sent,
+                                                                const char* wrong) {
   if (!sent) return std::nullopt;
   std::int64_t value = 0;
   if (!json::ObjectReader(json::Value{{"v", *sent}}).Field("v", value).Result()) {
@@ -75,6 +77,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
   std::optional<bool> paused;
   std::optional<json::Value> typingModeSent, valueBreaksSent, suffixDelaySent;
   std::optional<json::Value> templateSent, separatorSent, separatorTextSent, repeatSent, soundSent;
+  std::optional<json::Value> archiveMonthsSent;
   if (auto read =
           decode(request,
                  [&](json::ObjectReader& r) {
@@ -88,6 +91,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
                    raw(r, "group_separator_text", separatorTextSent);
                    raw(r, "repeat_ms", repeatSent);
                    raw(r, "sound", soundSent);
+                   raw(r, "archive_months", archiveMonthsSent);
                  });
       !read) {
     return fail(read.error());
@@ -96,7 +100,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
   if (!typingMode) return fail(typingMode.error());
   const auto valueBreaks = choice(valueBreaksSent, config::ValidValueBreaks, kBadValueBreaks);
   if (!valueBreaks) return fail(valueBreaks.error());
-  const auto suffixDelayMs = milliseconds(suffixDelaySent, kBadSuffixDelay);
+  const auto suffixDelayMs = integer(suffixDelaySent, kBadSuffixDelay);
   if (!suffixDelayMs) return fail(suffixDelayMs.error());
   const auto scanTemplate = templateText(templateSent);
   if (!scanTemplate) return fail(scanTemplate.error());
@@ -104,10 +108,14 @@ Reply Server::settings(const Request& request, const base::Context&) {
   if (!separator) return fail(separator.error());
   const auto separatorText = choice(separatorTextSent, config::ValidSeparatorText, kBadSeparatorText);
   if (!separatorText) return fail(separatorText.error());
-  const auto repeatMs = milliseconds(repeatSent, kBadRepeat);
+  const auto repeatMs = integer(repeatSent, kBadRepeat);
   if (!repeatMs) return fail(repeatMs.error());
   const auto sound = choice(soundSent, config::ValidSound, kBadSound);
   if (!sound) return fail(sound.error());
+  // Refused rather than brought in: a smaller number deletes months of scans.
+  const auto archiveMonths = integer(archiveMonthsSent, kBadArchiveMonths);
+  if (!archiveMonths) return fail(archiveMonths.error());
+  if (*archiveMonths && !config::ValidArchiveMonths(**archiveMonths)) return fail(base::Error(kBadArchiveMonths));
 
   const config::SettingsUpdate update = Store->UpdateSettings([&](config::Settings& s) {
     if (suffix) s.Suffix = *suffix;
@@ -122,6 +130,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
     if (*separatorText) s.GroupSeparatorText = **separatorText;
     if (*repeatMs) s.RepeatMs = **repeatMs;
     if (*sound) s.Sound = **sound;
+    if (*archiveMonths) s.ArchiveMonths = **archiveMonths;
   });
   if (update.Error) return failLocal("No se pudo guardar el ajuste en esta PC", *update.Error);
   return writeJSON(200, config::ToJSON(update.Settings));

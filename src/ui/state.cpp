@@ -9,6 +9,7 @@
 #include <string>
 
 #include "autostart/autostart.h"
+#include "base/file_io.h"
 #include "base/hostname.h"
 #include "base/log.h"
 #include "base/time_limit.h"
@@ -118,6 +119,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
 
   ReportMembers report;
   put(report, "settings", config::ToJSON(Store->Settings()));
+  put(report, "archive_dir", base::PathToUtf8(ArchiveDir));
   report[kLive];  // written by reportReply
   const LiveFrame liveFrame = LiveFrameOf(live);
   put(report, "paired", false);

@@ -1,5 +1,7 @@
 #include "support/raw_connection.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cctype>
 
@@ -49,6 +51,12 @@ RawReply RawConnection::Read(bool head) {
   reply.body = pending_.substr(0, size);
   pending_.erase(0, size);
   return reply;
+}
+
+std::string RawConnection::ReadToClose() {
+  while (fill()) {
+  }
+  return std::exchange(pending_, {});
 }
 
 bool RawConnection::ClosedWithoutReply() { return pending_.empty() && !fill() && pending_.empty(); }

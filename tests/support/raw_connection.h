@@ -33,6 +33,8 @@ class RawConnection {
   RawReply Read(bool head = false);
   // True when the server closed the connection and sent nothing more.
   bool ClosedWithoutReply();
+  // Every byte the server sends until it closes the connection.
+  std::string ReadToClose();
 
  private:
   bool fill();

@@ -86,6 +86,7 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(usage.find("\n  -p"), std::string::npos) << "the two-dash forms, as the README writes them";
+  EXPECT_NE(usage.find("un archivo por mes durante 13 meses"), std::string::npos) << "what history is kept, and where";
 }
 
 // The defaults and the sign-in entry are told as each system has them.

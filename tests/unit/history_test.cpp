@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "agent/agent.h"
+#include "archive/month_files.h"
 #include "support/fake_clock.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
@@ -176,6 +177,23 @@ TEST_F(HistoryTest, ClearForgetsEverything) {
   EXPECT_FALSE(std::filesystem::exists(path()));
   agent->Handle(scan("tres"));
   EXPECT_EQ(fileLines().size(), 1u);
+}
+
+TEST_F(HistoryTest, EveryEventAlsoReachesTheArchiveAndClearingEmptiesBoth) {
+  auto agent = newAgent();
+  ASSERT_TRUE(agent->UseHistory(path()));
+  auto archive = std::make_shared<archive::Archive>(clock, dir / "datos" / "historial", [] { return 13; });
+  agent->UseArchive(archive);
+  agent->Handle(scan("uno"));
+  agent->Handle(scan("dos"));
+  const auto month = archive::MonthFile(archive->Folder(), archive::LocalMonth(clock.Now()));
+  EXPECT_EQ(splitLines(ReadText(month)), fileLines()) << "the same lines, in the same order";
+  EXPECT_EQ(fileLines().size(), 2u);
+
+  ASSERT_TRUE(agent->ClearHistory());
+  EXPECT_FALSE(std::filesystem::exists(month));
+  agent->Handle(scan("tres"));
+  EXPECT_EQ(splitLines(ReadText(month)), fileLines());
 }
 
 TEST_F(HistoryTest, ClearReportsAFileThatCannotBeDeleted) {
