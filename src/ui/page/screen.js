@@ -56,14 +56,18 @@ export function showPollError(e) {
   showNotice();
 }
 
-// The version, the texts that name the system and what the history keeps,
-// wherever they stand.
+// The version and the texts that name the system, wherever they stand.
 function setVersions() {
   const text = st && st.version ? "v" + st.version : "";
   for (const el of document.querySelectorAll("[data-version]")) setText(el, text);
   const texts = platformTexts(st && st.platform);
   for (const el of document.querySelectorAll("[data-platform-text]")) setText(el, texts[el.dataset.platformText]);
-  if (st) setText($("about-archive"), archiveText(archiveMonths(st.settings || {}), st.archive_dir || ""));
+}
+
+// The About view's line on what the history keeps, from the settings as last
+// read or saved.
+export function renderAbout() {
+  setText($("about-archive"), archiveText(archiveMonths(st.settings || {}), st.archive_dir || ""));
 }
 
 // Another connection is another device in the cloud: nothing of the connected
