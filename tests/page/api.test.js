@@ -2,7 +2,7 @@
 // the polling of the state against a stand-in for the agent.
 import assert from "node:assert/strict";
 import { describe, mock, test } from "node:test";
-import { call, replyData, startPolling } from "../../src/ui/page/api.js";
+import { call, failureText, getData, replyData, startPolling } from "../../src/ui/page/api.js";
 
 describe("a reply", () => {
   test("a 2xx JSON object is the reply; any other body is an empty one", () => {
@@ -31,6 +31,18 @@ describe("a reply", () => {
     ];
     for (const [status, body, want] of cases) assert.throws(() => replyData(status, body), { message: want }, status + " " + body);
   });
+});
+
+test("the history's queries may answer a failure as plain text: the page says that sentence", () => {
+  const cases = [
+    [400, "La fecha «desde» no es válida: use AAAA-MM-DD.\n", "text/plain; charset=utf-8", "La fecha «desde» no es válida: use AAAA-MM-DD."],
+    [400, '{"error":"Elija un resultado válido."}', "application/json", "Elija un resultado válido."],
+    [400, '{"error":"Elija un resultado válido."}', "text/plain", "Elija un resultado válido."],
+    [400, "   ", "text/plain", "Velotrand no pudo hacerlo (error 400)."],
+    [500, "<html>fallo</html>", "text/html", "Velotrand no pudo hacerlo (error 500)."],
+    [404, "Not Found", "", "Velotrand no pudo hacerlo (error 404)."],
+  ];
+  for (const [status, body, type, want] of cases) assert.equal(failureText(status, body, type), want, body);
 });
 
 // The agent as the page meets it: each request is recorded and answered by
@@ -99,4 +111,16 @@ test("a refused token reloads the page, which carries the current one", async ()
   answers.push(json(403, { error: "token" }));
   await assert.rejects(call("POST", "/api/settings", { paused: true }), { message: "Recargando…" });
   assert.equal(requests.at(-1), "reload");
+});
+
+test("a query of the history sends the token and throws the agent's plain sentence", async () => {
+  const { requests, answers } = standIn();
+  answers.push(new Response('{"events":[],"next":null}', { status: 200 }));
+  assert.deepEqual(await getData("/api/history?from=2024-05-15"), { events: [], next: null });
+  answers.push(new Response("El límite va de 1 a 1000.", { status: 400, headers: { "Content-Type": "text/plain; charset=utf-8" } }));
+  await assert.rejects(getData("/api/history?limit=0"), { message: "El límite va de 1 a 1000." });
+  assert.deepEqual(requests.map((r) => [r.method, r.path, r.token]), [
+    ["GET", "/api/history?from=2024-05-15", "tok-1"],
+    ["GET", "/api/history?limit=0", "tok-1"],
+  ]);
 });

@@ -4,6 +4,7 @@ process.env.TZ = "Europe/Madrid";
 import assert from "node:assert/strict";
 import { afterEach, describe, mock, test } from "node:test";
 import { entrySub, keptText, noRowsText, rowItems, sessionMeta, sessions, shownRows } from "../../src/ui/page/history.js";
+import { dayItems } from "../../src/ui/page/rows.js";
 
 afterEach(() => mock.timers.reset());
 
@@ -93,6 +94,16 @@ describe("the rows drawn", () => {
     assert.deepEqual(drawn(rowItems(found.entry, found.rows)).items, ["# Hoy · 10/05/2024", "B-caja-0001", "# Ayer · 09/05/2024", "A-0001"]);
     const oneDay = shownRows(EVENTS, all, "", "s_rec|ph_2");
     assert.deepEqual(drawn(rowItems(oneDay.entry, oneDay.rows)).items, ["B-CAJA-0002", "B-caja-0001"]);
+  });
+
+  test("a page of past days added below the rows drawn repeats no heading of the day it continues", () => {
+    mock.timers.enable({ apis: ["Date"], now: new Date(2024, 4, 10, 12, 0).getTime() });
+    const heads = (items) => items.map((i) => i.head ? "# " + i.head : i.event.value);
+    const first = dayItems(EVENTS.slice(0, 4), true);
+    const second = dayItems(EVENTS.slice(4), true, first.lastDay);
+    assert.deepEqual(heads(first.items), ["# Hoy · 10/05/2024", "B-CAJA-0002", "A-0002", "B-caja-0001", "# Ayer · 09/05/2024", "A-0001"]);
+    assert.deepEqual(heads(second.items), ["C-1", "T-1"]);
+    assert.deepEqual(heads(dayItems(EVENTS.slice(4), false, null).items), ["C-1", "T-1"], "one day asked for: no headings");
   });
 
   test("at most 500 rows, and a line that says how many there are", () => {

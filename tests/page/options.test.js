@@ -1,13 +1,13 @@
 // What the options show of the stored settings, computed in Node.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { nearestDelay, phonesText, shownSettings, testWaitText } from "../../src/ui/page/options.js";
+import { archiveDesc, nearestDelay, phonesText, shownSettings, testWaitText, typedMonths } from "../../src/ui/page/options.js";
 
 describe("the stored settings in the options' controls", () => {
   test("an agent that stores nothing shows the defaults", () => {
     assert.deepEqual(shownSettings({}), {
       "s-suffix": "enter", "s-delay": "0", "s-filter": "", "s-mode": "auto", "s-breaks": "drop", "s-suffix-delay": "0",
-      "s-template": "{valor}", "s-gs": "drop", "s-gs-text": "{GS}", "s-repeat": "0", "s-sound": "off",
+      "s-template": "{valor}", "s-gs": "drop", "s-gs-text": "{GS}", "s-repeat": "0", "s-sound": "off", "s-archive": "13",
     });
   });
 
@@ -15,9 +15,10 @@ describe("the stored settings in the options' controls", () => {
     assert.deepEqual(shownSettings({
       suffix: "tab", key_delay_ms: 30, window_filter: "Excel", typing_mode: "keys", value_breaks: "keep", suffix_delay_ms: 300,
       template: "REF-{valor}{tab}", group_separator: "text", group_separator_text: "", repeat_ms: 1000, sound: "errors",
+      archive_months: 0,
     }), {
       "s-suffix": "tab", "s-delay": "25", "s-filter": "Excel", "s-mode": "keys", "s-breaks": "keep", "s-suffix-delay": "250",
-      "s-template": "REF-{valor}{tab}", "s-gs": "text", "s-gs-text": "", "s-repeat": "1000", "s-sound": "errors",
+      "s-template": "REF-{valor}{tab}", "s-gs": "text", "s-gs-text": "", "s-repeat": "1000", "s-sound": "errors", "s-archive": "0",
     });
   });
 
@@ -53,4 +54,20 @@ test("the typing test counts the seconds down, then says it types", () => {
     "Ponga el cursor en el programa de destino… 1",
     "Escribiendo…",
   ]);
+});
+
+describe("the months of history kept", () => {
+  test("the field's description follows the number stored", () => {
+    const cases = [
+      [13, "Se guardan en esta PC los escaneos de los últimos 13 meses; 0: solo los últimos 1000. Se guarda con Enter o al salir del campo."],
+      [1, "Se guardan en esta PC los escaneos del último mes; 0: solo los últimos 1000. Se guarda con Enter o al salir del campo."],
+      [0, "Se guardan en esta PC solo los últimos 1000 escaneos. Con un número de meses, de 1 a 60, también los anteriores."],
+    ];
+    for (const [months, want] of cases) assert.equal(archiveDesc(months), want, String(months));
+  });
+
+  test("an emptied field saves nothing, never 0; any number goes to the agent, which judges it", () => {
+    const cases = [["", null], ["  ", null], ["abc", null], ["0", 0], [" 24 ", 24], ["61", 61], ["-1", -1], ["2.5", 2.5]];
+    for (const [text, want] of cases) assert.equal(typedMonths(text), want, JSON.stringify(text));
+  });
 });

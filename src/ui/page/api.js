@@ -54,18 +54,43 @@ export function replyData(status, body) {
   return data;
 }
 
-async function readReply(res) {
-  let body = "";
+async function bodyText(res) {
   try {
-    body = await res.text();
+    return await res.text();
   } catch (e) {
-    body = "";
+    return "";
   }
-  return replyData(res.status, body);
+}
+
+async function readReply(res) {
+  return replyData(res.status, await bodyText(res));
 }
 
 export async function call(method, path, body) {
   return readReply(await send(method, path, body, {}));
+}
+
+// The sentence of a failed reply whose body may be plain text: the history's
+// queries answer a bad filter that way.
+export function failureText(status, body, type) {
+  try {
+    replyData(status, body);
+  } catch (e) {
+    const plain = /^text\/plain\b/i.test(type || "") ? String(body).trim() : "";
+    return plain && !/^\{/.test(plain) ? plain : e.message;
+  }
+  return "";
+}
+
+// A GET whose body the caller reads (a file); a failure throws its sentence.
+export async function fetchOk(path) {
+  const res = await send("GET", path, undefined, {});
+  if (res.status >= 200 && res.status <= 299) return res;
+  throw new Error(failureText(res.status, await bodyText(res), res.headers.get("Content-Type")));
+}
+
+export async function getData(path) {
+  return readReply(await fetchOk(path));
 }
 
 // The state, or null when a poll finds it the very one of the last read (the

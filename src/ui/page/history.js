@@ -1,15 +1,23 @@
-// The history view: the sessions of the phones and the scans of the one chosen.
+// The history view: the sessions of the phones and the scans of the one chosen,
+// the latest from the agent's state, those of other days from its archive.
 import { call, refresh } from "./api.js";
-import { lock, rowMsg } from "./controls.js";
+import { clearArchive, exportArchive, installArchive, leaveArchive, renderArchive } from "./archive.js";
+import { lock } from "./controls.js";
 import { csvFileName, historyCsv } from "./csv.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
-import { OUTCOME, fmtDate, fmtDay, fmtDays, fmtHMS, plural, short, visibleGs } from "./format.js";
-import { valueCell } from "./scanvalue.js";
-import { list, live, noPhones, redrawKeys, setStateError, st } from "./state.js";
+import { fmtDate, fmtDays, plural } from "./format.js";
+import { pickedError, rangeDays } from "./ranges.js";
+import { dayItems, exportMsg, itemsFragment, saveFile } from "./rows.js";
+import { list, live, noPhones, redrawKeys, setStateError, settings, st } from "./state.js";
 
 const MAX_ROWS = 500;
-let selected = null;  // the history session chosen
+const SEARCH_PAUSE = 250;  // ms of no typing before the archive is searched
+let selected = null;  // the history session chosen among the latest scans
+let range = "today";  // the choice of «Fechas»
+let picked = { from: "", to: "" };  // the dates of «Elegir fechas…»
+let archiveSearch = "";  // the search the archive was last asked for
+let searchTimer = null;
 
 // What the phone calls a session, per phone, in the order of their latest event.
 export function sessions(events) {
@@ -37,6 +45,16 @@ export function shownRows(events, all, raw, chosen) {
 }
 
 export function renderScans(force) {
+  const archived = settings().archive_months > 0;
+  $("range-box").hidden = !archived;
+  if (!archived && range !== "today") chooseRange("today");
+  $("scans-hint").hidden = !noPhones();
+  if (range === "today") renderLatest(force);
+  else renderPast(force);
+}
+
+// The latest scans, as the agent's state lists them: they follow each poll.
+function renderLatest(force) {
   const events = list(live().events);
   const raw = $("q").value.trim();
   const all = sessions(events);
@@ -53,12 +71,58 @@ export function renderScans(force) {
     redrawKeys.rows = rKey;
     drawRows(entry, rows, raw);
   }
-  $("scans-hint").hidden = !noPhones();
+}
+
+// Other days, from the archive: asked again when shown anew (`force`), and
+// when the days or the search change.
+function renderPast(force) {
+  if (force) archiveSearch = $("q").value.trim();
+  const days = rangeDays(range, new Date(), picked);
+  const error = range === "pick" ? pickedError(days) : "";
+  const shown = $("range-error").textContent;
+  setText($("range-error"), error);
+  if (!error) renderArchive(days, archiveSearch, force);
+  else if (force || error !== shown) clearArchive();
+}
+
+function chooseRange(choice) {
+  const was = range;
+  range = choice;
+  $("h-range").value = choice;
+  if (choice === "pick" && !(picked.from && picked.to)) {
+    picked = rangeDays(was, new Date(), picked);
+    $("h-from").value = picked.from;
+    $("h-to").value = picked.to;
+  }
+  $("range-dates").hidden = choice !== "pick";
+  if (choice === "today") {
+    leaveArchive();
+    redrawKeys.sessions = redrawKeys.rows = "";
+    delete $("scan-rows").dataset.shown;
+  } else {
+    selected = null;
+  }
+}
+
+function onSearch() {
+  clearTimeout(searchTimer);
+  if (range === "today") {
+    renderScans(false);
+    return;
+  }
+  searchTimer = setTimeout(() => {
+    archiveSearch = $("q").value.trim();
+    renderScans(false);
+  }, SEARCH_PAUSE);
 }
 
 // Another connection starts on all the scans.
 export function resetHistory() {
   selected = null;
+  picked = { from: "", to: "" };
+  archiveSearch = "";
+  clearTimeout(searchTimer);
+  chooseRange("today");
 }
 
 // The second line of a session's button: its phone and how many scans it holds.
@@ -90,14 +154,7 @@ export function noRowsText(raw, none) {
 // many were left out ("" when none).
 export function rowItems(entry, rows) {
   const manyDays = new Set(entry.events.map((e) => fmtDate(e.at))).size > 1;
-  const items = [];
-  let lastDay = null;
-  for (const e of rows.slice(0, MAX_ROWS)) {
-    const day = fmtDate(e.at);
-    if (manyDays && day !== lastDay) items.push({ head: fmtDay(e.at) });
-    lastDay = day;
-    items.push({ event: e });
-  }
+  const { items } = dayItems(rows.slice(0, MAX_ROWS), manyDays);
   const more = rows.length > MAX_ROWS
     ? "Se muestran los últimos " + MAX_ROWS + " de " + rows.length + ". Busque arriba para encontrar uno anterior."
     : "";
@@ -162,66 +219,11 @@ function drawRows(entry, rows, raw) {
     return;
   }
   const { items, more } = rowItems(entry, rows);
-  const frag = document.createDocumentFragment();
-  for (const { head, event: e } of items) {
-    if (head) {
-      frag.appendChild(el("h3", "day-head", head));
-      continue;
-    }
-    const row = el("div", "hrow");
-    const time = el("time", "", fmtHMS(e.at));
-    time.dateTime = e.at || "";
-    time.title = fmtDate(e.at) + " " + fmtHMS(e.at);
-    const { cell, value, typedId } = valueCell(e);
-    if (e.window) value.title = "Escrito en «" + e.window + "»";
-    const o = OUTCOME[e.outcome];
-    const state = el("span", "hstate" + (o ? " " + o.cls : ""), o ? o.text : "");
-    if (o && e.detail) state.title = e.detail;
-    const copy = el("button", "link copy", "Copiar");
-    copy.type = "button";
-    copy.setAttribute("aria-label", "Copiar el código " + short(visibleGs(e.value)));
-    if (typedId) copy.setAttribute("aria-describedby", typedId);
-    copy.addEventListener("click", () => copyValue(copy, e.value));
-    row.append(time, cell, state, copy);
-    frag.appendChild(row);
-  }
+  const frag = itemsFragment(items);
   if (more) frag.appendChild(el("p", "rows-more", more));
   const kept = entry.key === null ? keptText(entry.events.length, eventsTotal()) : "";
   if (kept) frag.appendChild(el("p", "rows-more rows-kept", kept));
   box.appendChild(frag);
-}
-
-// The page's window has no context menu: this is the way to copy a code.
-async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch (e) { /* refused: the older way below */ }
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  area.style.left = "-9999px";
-  document.body.appendChild(area);
-  const back = document.activeElement;
-  area.select();
-  let ok = false;
-  try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
-  area.remove();
-  if (back && back.focus) back.focus();
-  return ok;
-}
-
-async function copyValue(btn, value) {
-  const ok = await copyText(String(value));
-  btn.textContent = ok ? "Copiado" : "No se pudo copiar";
-  btn.classList.add("used");
-  clearTimeout(btn.copyTimer);
-  btn.copyTimer = setTimeout(() => {
-    btn.textContent = "Copiar";
-    btn.classList.remove("used");
-  }, 1500);
 }
 
 // All the rows the view shows, not only those drawn, saved as a download:
@@ -232,15 +234,7 @@ function exportRows(btn) {
   if (!rows.length) return;
   const name = csvFileName(entry.key === null ? [] : entry.events.map((e) => e.at));
   try {
-    const url = URL.createObjectURL(new Blob([historyCsv(rows)], { type: "text/csv;charset=utf-8" }));
-    const a = el("a");
-    a.href = url;
-    a.download = name;
-    a.hidden = true;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 30000);
+    saveFile(new Blob([historyCsv(rows)], { type: "text/csv;charset=utf-8" }), name);
     exportMsg(btn, "Se descargó «" + name + "» con " + plural(rows.length, "escaneo", "escaneos") + ".", "ok");
   } catch (e) {
     console.error(e);
@@ -248,16 +242,10 @@ function exportRows(btn) {
   }
 }
 
-function exportMsg(btn, text, kind) {
-  rowMsg(btn, text, kind);
-  clearTimeout(btn.msgTimer);
-  btn.msgTimer = setTimeout(() => rowMsg(btn, ""), 6000);
-}
-
 function askClearHistory() {
   confirmDialog({
     title: "¿Borrar el historial de esta PC?",
-    body: "Se borra la lista de escaneos de esta PC. Los escaneos siguen guardados en la nube.",
+    body: "Se borra la lista de escaneos de esta PC, también la de meses anteriores. Los escaneos siguen guardados en la nube.",
     action: "Borrar historial",
     busyLabel: "Borrando…",
     destructive: true,
@@ -269,12 +257,27 @@ function askClearHistory() {
         setStateError(e.message);
         showNotice();
       }
+      if (range !== "today") renderScans(true);
     },
   });
 }
 
 export function installHistory() {
-  $("q").addEventListener("input", () => renderScans(false));
+  $("q").addEventListener("input", onSearch);
+  $("h-range").addEventListener("change", (e) => {
+    chooseRange(e.target.value);
+    renderScans(true);
+  });
+  for (const id of ["h-from", "h-to"]) {
+    $(id).addEventListener("change", () => {
+      picked = { from: $("h-from").value, to: $("h-to").value };
+      renderScans(false);
+    });
+  }
   $("clear-history").addEventListener("click", askClearHistory);
-  $("export-csv").addEventListener("click", (e) => exportRows(e.currentTarget));
+  $("export-csv").addEventListener("click", (e) => {
+    if (range === "today") exportRows(e.currentTarget);
+    else exportArchive(e.currentTarget);
+  });
+  installArchive();
 }

@@ -8,7 +8,7 @@ import { closeLink, installLink, openLink, renderLink, resetLink } from "./link.
 import { installNav, register } from "./nav.js";
 import { installOptions, resetOptions } from "./options.js";
 import { stored } from "./prefs.js";
-import { applyState, installScreen, showBootError, showPollError } from "./screen.js";
+import { applyState, installScreen, renderAbout, showBootError, showPollError } from "./screen.js";
 import { installWelcome } from "./welcome.js";
 
 // The options are part of the home view.
@@ -16,7 +16,7 @@ register("home", { render: renderHome, reset: resetOptions });
 register("scans", { render: renderScans, reset: resetHistory });
 register("link", { render: renderLink, reset: resetLink, open: openLink, close: closeLink });
 register("help", {});
-register("about", {});
+register("about", { render: renderAbout });
 
 installLockGuard();
 installDialog();

@@ -38,7 +38,29 @@ export function shownSettings(s) {
     "s-gs-text": typeof s.group_separator_text === "string" ? s.group_separator_text : "{GS}",
     "s-repeat": String(nearestDelay(s.repeat_ms, REPEAT_TIMES)),
     "s-sound": s.sound || "off",
+    "s-archive": String(archiveMonths(s)),
   };
+}
+
+const ARCHIVE_MONTHS = 13;  // what the agent keeps when nothing is stored
+
+export function archiveMonths(s) {
+  return Number.isInteger(s.archive_months) ? s.archive_months : ARCHIVE_MONTHS;
+}
+
+// The months field's description, with the number stored.
+export function archiveDesc(months) {
+  const kept = months === 1 ? "del último mes" : "de los últimos " + months + " meses";
+  return months > 0
+    ? "Se guardan en esta PC los escaneos " + kept + "; 0: solo los últimos 1000. Se guarda con Enter o al salir del campo."
+    : "Se guardan en esta PC solo los últimos 1000 escaneos. Con un número de meses, de 1 a 60, también los anteriores.";
+}
+
+// The months typed, as a number for the agent to judge; null when the field
+// holds none (an emptied field must not save 0, which deletes the archive).
+export function typedMonths(text) {
+  const t = String(text).trim();
+  return /^-?\d+(\.\d+)?$/.test(t) ? Number(t) : null;
 }
 const storedValue = (id) => () => shownSettings(settings())[id];
 
@@ -74,6 +96,7 @@ export function fillSettings() {
     themeLoaded = true;
     if (document.activeElement !== theme) theme.value = stored("theme");
   }
+  setText($("s-archive-desc"), archiveDesc(archiveMonths(s)));
   setText($("o-phones"), phonesText(l));
   setText($("o-name"), st.device_name || "");
   setText($("o-org"), st.org_name || "—");
@@ -121,6 +144,23 @@ function commitText(id, key, clean = (t) => t) {
     if (clean(field.value) === text) field.value = stored();
     showFormat();
   });
+}
+
+// The months of history: saved like a text field, sent as a number.
+function commitMonths() {
+  const field = $("s-archive");
+  const stored = storedValue("s-archive");
+  const months = typedMonths(field.value);
+  if (months === null) {
+    field.value = stored();
+    rowMsg(field, "Escriba un número de meses, de 0 a 60.");
+    return;
+  }
+  const text = String(months);
+  if (field.dataset.saving !== undefined && field.dataset.sent === text) return;
+  if (field.dataset.saving === undefined && text === stored()) return;
+  field.dataset.sent = text;
+  saveSetting(field, "archive_months", months, stored);
 }
 
 function installTextField(id, key, clean) {
@@ -291,6 +331,12 @@ export function installOptions() {
   installTextField("s-filter", "window_filter", (t) => t.trim());
   installTextField("s-template", "template");
   installTextField("s-gs-text", "group_separator_text");
+  $("s-archive").addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" || e.isComposing) return;
+    e.preventDefault();
+    commitMonths();
+  });
+  $("s-archive").addEventListener("change", commitMonths);
   $("s-gs").addEventListener("change", (e) => saveSetting(e.target, "group_separator", e.target.value, storedValue("s-gs")));
   $("s-repeat").addEventListener("change", (e) =>
     saveSetting(e.target, "repeat_ms", Number(e.target.value), storedValue("s-repeat")));

@@ -7,7 +7,8 @@ import { $, setText } from "./dom.js";
 import { renderScans } from "./history.js";
 import { newPhoneCheck } from "./link.js";
 import { render, resetViews, show } from "./nav.js";
-import { reconnect } from "./options.js";
+import { archiveText } from "./ranges.js";
+import { archiveMonths, reconnect } from "./options.js";
 import { platformTexts } from "./platform.js";
 import { firstLogin, page, redrawKeys, setFirstLogin, setLocalNotice, setSt, setStateError, st } from "./state.js";
 import { applyPrefill, fillFirstValues } from "./welcome.js";
@@ -61,6 +62,12 @@ function setVersions() {
   for (const el of document.querySelectorAll("[data-version]")) setText(el, text);
   const texts = platformTexts(st && st.platform);
   for (const el of document.querySelectorAll("[data-platform-text]")) setText(el, texts[el.dataset.platformText]);
+}
+
+// The About view's line on what the history keeps, from the settings as last
+// read or saved.
+export function renderAbout() {
+  setText($("about-archive"), archiveText(archiveMonths(st.settings || {}), st.archive_dir || ""));
 }
 
 // Another connection is another device in the cloud: nothing of the connected

@@ -163,7 +163,7 @@ test("the history groups sessions per phone, draws 500 rows at most, searches wi
   await page.click("#clear-history");
   await page.locator("#dlg").waitFor();
   assert.equal(await text(page, "#dlg-title"), "¿Borrar el historial de esta PC?");
-  assert.equal(await text(page, "#dlg-body"), "Se borra la lista de escaneos de esta PC. Los escaneos siguen guardados en la nube.");
+  assert.equal(await text(page, "#dlg-body"), "Se borra la lista de escaneos de esta PC, también la de meses anteriores. Los escaneos siguen guardados en la nube.");
   assert.equal(await text(page, "#dlg-ok"), "Borrar historial");
   await page.click("#dlg-ok");
   await page.locator("#dlg").waitFor({ state: "hidden" });
