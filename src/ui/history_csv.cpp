@@ -79,7 +79,9 @@ std::string CsvRecord(const agent::Event& event) {
 }
 
 std::string CsvFileName(archive::Date from, archive::Date to) {
-  return "velotrand-escaneos-" + archive::DateText(from) + "-" + archive::DateText(to) + ".csv";
+  std::string days = archive::DateText(from);
+  if (to != from) days += "-" + archive::DateText(to);
+  return "velotrand-escaneos-" + days + ".csv";
 }
 
 }  // namespace velotrand::ui

@@ -14,7 +14,7 @@ namespace velotrand::ui {
 std::string CsvStart();
 // One event's record.
 std::string CsvRecord(const agent::Event& event);
-// "velotrand-escaneos-<from>-<to>.csv".
+// "velotrand-escaneos-<from>-<to>.csv"; one day is named once, as the page names it.
 std::string CsvFileName(archive::Date from, archive::Date to);
 
 }  // namespace velotrand::ui

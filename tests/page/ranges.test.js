@@ -8,8 +8,8 @@ import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
 import { historyCsv } from "../../src/ui/page/csv.js";
 import {
-  allEntry, archiveEntry, archiveMeta, archiveSub, archiveText, csvRowCount, dispositionName, downloadedText, firstPages,
-  historyQuery, morePages, pickedError, rangeDays, withPage,
+  allEntry, archiveEntry, archiveMeta, archiveSub, archiveText, csvRowCount, dispositionName, downloadedText, exportName, firstPages,
+  historyQuery, latestExportFilters, morePages, pickedError, rangeDays, withPage,
 } from "../../src/ui/page/ranges.js";
 
 describe("the days of each choice, on this PC's calendar", () => {
@@ -168,4 +168,28 @@ test("the About view says what the history keeps and where", () => {
     [0, "C:\\Datos\\historial", "Esta PC guarda solo sus últimos 1000 escaneos, y nunca salen de ella."],
   ];
   for (const [months, dir, want] of cases) assert.equal(archiveText(months, dir), want, String(months));
+});
+
+describe("«Hoy»'s export asks for the whole of the days its list spans", () => {
+  const now = new Date(2024, 4, 15, 18, 0);
+  const morning = { at: "2024-05-14T08:00:00+02:00", value: "a", session: "Inventario", session_id: "s-1", device_id: "d-1", from: "Caja" };
+  const evening = { at: "2024-05-15T17:00:00+02:00", value: "b", session: "Sin id", from: "Caja 2" };
+  const cases = [
+    ["all the sessions: from the oldest row to today", null, [evening, morning], "",
+      { from: "2024-05-14", to: "2024-05-15", q: "", session: null, phone: null }],
+    ["a session by its id and its phone's id: its own days", { events: [morning] }, [morning], "75",
+      { from: "2024-05-14", to: "2024-05-14", q: "75", session: "s-1", phone: "d-1" }],
+    ["a session without an id: its name and the phone's name", { events: [evening] }, [evening], "",
+      { from: "2024-05-15", to: "2024-05-15", q: "", session: "Sin id", phone: "Caja 2" }],
+    ["scans without a session, none found: today", { events: [{ at: evening.at, value: "c" }] }, [], "",
+      { from: "2024-05-15", to: "2024-05-15", q: "", session: "", phone: "" }],
+  ];
+  for (const [what, entry, rows, raw, want] of cases) {
+    test(what, () => assert.deepEqual(latestExportFilters(entry, rows, raw, now), want));
+  }
+});
+
+test("the exported file is named after its days, one day once", () => {
+  assert.equal(exportName("2024-05-14", "2024-05-15"), "velotrand-escaneos-2024-05-14-2024-05-15.csv");
+  assert.equal(exportName("2024-05-15", "2024-05-15"), "velotrand-escaneos-2024-05-15.csv");
 });

@@ -229,10 +229,10 @@ function onScroll(e) {
 
 // ---- Export ----------------------------------------------------------------
 
-// The whole result, as the agent writes it, saved as a download.
-export async function exportArchive(btn) {
-  if (!query || locked(btn)) return;
-  const f = filters();
+// The whole result, as the agent writes it, saved as a download: of the
+// past days shown, or of the filters given.
+export async function exportArchive(btn, f = query ? filters() : null) {
+  if (!f || locked(btn)) return;
   lock(btn, true);
   try {
     const res = await fetchOk("/api/history.csv" + historyQuery(f));

@@ -7,7 +7,7 @@ import { csvFileName, historyCsv } from "./csv.js";
 import { confirmDialog, showNotice } from "./dialogs.js";
 import { $, el, setText } from "./dom.js";
 import { fmtDate, fmtDays, plural } from "./format.js";
-import { pickedError, rangeDays } from "./ranges.js";
+import { latestExportFilters, pickedError, rangeDays } from "./ranges.js";
 import { dayItems, exportMsg, itemsFragment, saveFile } from "./rows.js";
 import { list, live, noPhones, redrawKeys, setStateError, settings, st } from "./state.js";
 
@@ -242,6 +242,15 @@ function exportRows(btn) {
   }
 }
 
+// With the archive, the file holds the whole of the days the list spans.
+function exportLatestDays(btn) {
+  const events = list(live().events);
+  const raw = $("q").value.trim();
+  const { entry, rows } = shownRows(events, sessions(events), raw, selected);
+  if (!rows.length) return;
+  exportArchive(btn, latestExportFilters(entry.key === null ? null : entry, rows, raw, new Date()));
+}
+
 function askClearHistory() {
   confirmDialog({
     title: "¿Borrar el historial de esta PC?",
@@ -276,8 +285,9 @@ export function installHistory() {
   }
   $("clear-history").addEventListener("click", askClearHistory);
   $("export-csv").addEventListener("click", (e) => {
-    if (range === "today") exportRows(e.currentTarget);
-    else exportArchive(e.currentTarget);
+    if (range !== "today") exportArchive(e.currentTarget);
+    else if (settings().archive_months > 0) exportLatestDays(e.currentTarget);
+    else exportRows(e.currentTarget);
   });
   installArchive();
 }

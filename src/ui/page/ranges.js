@@ -1,7 +1,7 @@
 // The history of past days as the agent's archive answers it: the dates of
 // each choice, the queries, the pages read so far and the exported file's
 // name and size. Pure functions, no DOM.
-import { pad, plural } from "./format.js";
+import { pad, plural, toDate } from "./format.js";
 
 export const PAGE_SIZE = 200;
 
@@ -17,6 +17,25 @@ export const RANGES = [
 // A local day as the agent's queries write it: AAAA-MM-DD.
 export function isoDay(d) {
   return pad(d.getFullYear(), 4) + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate());
+}
+
+// What «Exportar CSV…» asks the agent for under «Hoy»: every scan of the days
+// the rows span, also those the list no longer holds (it keeps the latest
+// 1000). `entry` null: all the sessions.
+export function latestExportFilters(entry, rows, raw, now) {
+  let oldest = null, newest = null;
+  for (const e of rows) {
+    const d = toDate(e.at);
+    if (!d) continue;
+    if (!oldest || d < oldest) oldest = d;
+    if (!newest || d > newest) newest = d;
+  }
+  const first = entry && entry.events.length ? entry.events[0] : null;
+  return {
+    from: isoDay(oldest || now), to: isoDay(newest || now), q: raw,
+    session: first ? first.session_id || first.session || "" : null,
+    phone: first ? first.device_id || first.from || "" : null,
+  };
 }
 
 function daysBefore(now, n) {
@@ -83,7 +102,7 @@ export function dispositionName(header) {
 
 // The name of an exported file when the agent did not give one.
 export function exportName(from, to) {
-  return "velotrand-escaneos-" + from + "-" + to + ".csv";
+  return "velotrand-escaneos-" + (from === to ? from : from + "-" + to) + ".csv";
 }
 
 // How many scans a CSV file of the history holds: its records but the

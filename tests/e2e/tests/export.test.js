@@ -91,11 +91,11 @@ test("the history exports the rows it shows as a CSV file for Excel", async (t) 
   await page.fill("#q", "");
   assert.equal(await btn.getAttribute("aria-disabled"), null);
 
-  // All the scans: every one, not only the 500 drawn, in a file of today.
+  // All the scans: every one, not only the 500 drawn, in a file of their days.
   await page.click("#sess-list .sess:has-text('Todos los escaneos')");
   assert.equal(await page.locator("#scan-rows .hrow").count(), 500);
   const all = await download(page, () => btn.click());
-  assert.equal(all.name, `velotrand-escaneos-${today()}.csv`);
+  assert.equal(all.name, `velotrand-escaneos-2024-03-05-${today()}.csv`);
   const records = all.bytes.toString("utf8").split("\r\n");
   assert.equal(records.length, 1 + 526 + 1, "header, 526 scans and the end after the last");
   assert.equal(records.at(-1), "");

@@ -220,7 +220,7 @@ test("past days: dates picked, the exported file of the whole result, and cleari
   await sessionsShown(page);
   const btn = page.locator("#export-csv");
   const whole = await download(page, () => btn.click());
-  const name = `velotrand-escaneos-${isoDay(yesterday)}-${isoDay(yesterday)}.csv`;
+  const name = `velotrand-escaneos-${isoDay(yesterday)}.csv`;
   assert.equal(whole.name, name);
   assert.deepEqual([...whole.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   const records = whole.bytes.toString("utf8").slice(1).split("\r\n");
