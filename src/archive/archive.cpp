@@ -41,22 +41,24 @@ bool Archive::Failing() const {
   return failing_;
 }
 
+// The setting is read before `mu_` is taken: the store's lock is never taken under it.
 void Archive::Prune() {
+  const auto kept = months_();
   std::lock_guard lock(mu_);
-  pruneLocked();
+  pruneLocked(kept);
 }
 
 void Archive::PruneIfNewDay() {
   const Date today = LocalDate(clock_.Now());
+  const auto kept = months_();
   std::lock_guard lock(mu_);
   if (prunedOn_ == today) return;
-  pruneLocked();
+  pruneLocked(kept);
 }
 
-void Archive::pruneLocked() {
+void Archive::pruneLocked(std::int64_t kept) {
   const auto now = clock_.Now();
   prunedOn_ = LocalDate(now);
-  const auto kept = months_();
   const Month oldestKept = AddMonths(LocalMonth(now), 1 - static_cast<int>(std::max<std::int64_t>(kept, 0)));
   for (const Month month : ArchivedMonths(folder_)) {
     if (month >= oldestKept) break;

@@ -38,7 +38,7 @@ class Archive {
   bool Failing() const;
 
  private:
-  void pruneLocked();
+  void pruneLocked(std::int64_t kept);
   void notSaved(const std::filesystem::path& path, const base::Error& err);
 
   const base::Clock& clock_;
