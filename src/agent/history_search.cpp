@@ -68,8 +68,6 @@ std::string SessionKey(const Event& event) { return event.SessionID.empty() ? ev
 
 std::string PhoneKey(const Event& event) { return event.DeviceID.empty() ? event.From : event.DeviceID; }
 
-bool Matches(const HistoryQuery& query, const Event& event) { return matches(query, base::ToLower(query.Text), event); }
-
 std::string CursorText(const HistoryCursor& cursor) {
   return archive::MonthText(cursor.Month) + "." + std::to_string(cursor.Offset);
 }

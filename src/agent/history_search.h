@@ -28,7 +28,6 @@ struct HistoryQuery {
 // The value `Session` and `Phone` compare with, for one event.
 std::string SessionKey(const Event& event);
 std::string PhoneKey(const Event& event);
-bool Matches(const HistoryQuery& query, const Event& event);
 
 // Where a search goes on: in a month's file, with the lines before an offset.
 struct HistoryCursor {
