@@ -5,7 +5,7 @@ process.env.TZ = "Europe/Madrid";
 import assert from "node:assert/strict";
 import { afterEach, describe, mock, test } from "node:test";
 import {
-  fmtDate, fmtDay, fmtDays, fmtHM, fmtHMS, fmtWhen, formatCode, outcomeText, pad, plural, quantityText, short, toDate,
+  agoText, fmtDate, fmtDay, fmtDays, fmtHM, fmtHMS, fmtWhen, formatCode, outcomeText, pad, plural, quantityText, short, toDate,
   typedText, visibleGs,
 } from "../../src/ui/page/format.js";
 
@@ -89,6 +89,38 @@ describe("fmtWhen and fmtDay name today and yesterday by the calendar, not by 24
       assert.deepEqual([fmtWhen(c.at), fmtDay(c.at)], [c.when, c.day]);
     });
   }
+});
+
+describe("agoText counts whole minutes, hours and days back from now", () => {
+  // A check made at 15:20 in Buenos Aires, read by a PC whose zone is Madrid's.
+  const at = "2026-12-16T15:20:00-03:00";
+  const base = Date.UTC(2026, 11, 16, 18, 20);
+  const later = (ms) => new Date(base + ms);
+  const MIN = 60000, HOUR = 60 * MIN, DAY = 24 * HOUR;
+  const cases = [
+    [0, "hace un momento"],
+    [59 * 1000, "hace un momento"],
+    [-5 * MIN, "hace un momento"],
+    [MIN, "hace 1 min"],
+    [5 * MIN + 59 * 1000, "hace 5 min"],
+    [59 * MIN, "hace 59 min"],
+    [HOUR, "hace 1 h"],
+    [2 * HOUR + 59 * MIN, "hace 2 h"],
+    [23 * HOUR + 59 * MIN, "hace 23 h"],
+    [DAY, "hace 1 día"],
+    [3 * DAY + 5 * HOUR, "hace 3 días"],
+    [400 * DAY, "hace 400 días"],
+  ];
+  for (const [ms, want] of cases) {
+    test(want + " (" + ms / 1000 + " s)", () => assert.equal(agoText(at, later(ms)), want));
+  }
+  test("no time, or not one, says nothing", () => {
+    for (const bad of ["", "ayer", null, undefined, "2026-12-16"]) assert.equal(agoText(bad, later(0)), "", String(bad));
+  });
+  test("now is the PC's clock unless given", () => {
+    mock.timers.enable({ apis: ["Date"], now: base + 2 * HOUR });
+    assert.equal(agoText(at), "hace 2 h");
+  });
 });
 
 describe("fmtDays spans the days of a list of times", () => {

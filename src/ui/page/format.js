@@ -63,6 +63,19 @@ export function fmtDays(times) {
   const a = fmtDate(lo), b = fmtDate(hi);
   return a === b ? a : a + " al " + b;
 }
+// How long ago `then` was at `now`, as «hace 5 min»: whole minutes, hours or
+// days, counted down; less than a minute (or a clock that went back) is
+// «hace un momento». "" when `then` is not a time.
+export function agoText(then, now = new Date()) {
+  const t = toDate(then), n = toDate(now);
+  if (!t || !n) return "";
+  const minutes = Math.floor((n.getTime() - t.getTime()) / 60000);
+  if (minutes < 1) return "hace un momento";
+  if (minutes < 60) return "hace " + minutes + " min";
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return "hace " + hours + " h";
+  return "hace " + plural(Math.floor(hours / 24), "día", "días");
+}
 // What became of a scan, for the outcomes that are not a success ("typed" has no entry).
 export const OUTCOME = {
   held: { cls: "warn", text: "Retenido" },

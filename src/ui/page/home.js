@@ -10,6 +10,7 @@ import { store } from "./prefs.js";
 import { platformTexts } from "./platform.js";
 import { valueCell } from "./scanvalue.js";
 import { list, live, noPhones, redrawKeys, setLocalNotice, settings, st } from "./state.js";
+import { renderHomeUpdate } from "./updates.js";
 
 // The home status: the first matching row decides, in the tray icon's order.
 export function statusOf() {
@@ -82,6 +83,7 @@ export function renderHome(force) {
     pause.classList.toggle("accent", paused);
   }
   $("status-hint").hidden = !head.hint;
+  renderHomeUpdate();
   renderRecent(force);
   fillSettings();
 }

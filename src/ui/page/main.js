@@ -8,7 +8,9 @@ import { closeLink, installLink, openLink, renderLink, resetLink } from "./link.
 import { installNav, register } from "./nav.js";
 import { installOptions, resetOptions } from "./options.js";
 import { stored } from "./prefs.js";
+import { installReport } from "./report.js";
 import { applyState, installScreen, renderAbout, showBootError, showPollError } from "./screen.js";
+import { installUpdates } from "./updates.js";
 import { installWelcome } from "./welcome.js";
 
 // The options are part of the home view.
@@ -28,4 +30,6 @@ installHome();
 installOptions();
 installLink();
 installHistory();
+installUpdates();
+installReport();
 startPolling(applyState, showBootError, showPollError);

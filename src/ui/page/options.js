@@ -9,6 +9,7 @@ import { reloadAfterPairing } from "./pairing.js";
 import { applyTheme, store, stored } from "./prefs.js";
 import { list, live, setLocalNotice, settings, st } from "./state.js";
 import { previewText } from "./template.js";
+import { autoUpdateOffered, autoUpdateOn, updateOf } from "./updatetext.js";
 
 const DELAYS = [0, 10, 25, 50, 100, 200];
 const SUFFIX_DELAYS = [0, 100, 250, 500, 1000, 2000];
@@ -91,6 +92,8 @@ export function fillSettings() {
   showFormat();
   $("autostart-row").hidden = !auto.supported;
   fillControl($("s-autostart"), !!auto.enabled);
+  $("autoupdate-row").hidden = !autoUpdateOffered(updateOf(st));
+  fillControl($("s-autoupdate"), autoUpdateOn(s));
   const theme = $("s-theme");
   if (!themeLoaded) {
     themeLoaded = true;
@@ -230,6 +233,23 @@ async function onAutostartChange(sw) {
   render(false);
 }
 
+async function onAutoUpdateChange(sw) {
+  const want = sw.checked;
+  rowMsg(sw, "");
+  lock(sw, true);
+  sw.dataset.saving = "";
+  try {
+    st.settings = await call("POST", "/api/settings", { auto_update: want });
+  } catch (e) {
+    rowMsg(sw, e.message);
+  } finally {
+    lock(sw, false);
+    delete sw.dataset.saving;
+  }
+  sw.checked = autoUpdateOn(settings());
+  render(false);
+}
+
 // ---- Typing test ---------------------------------------------------------------------------
 const TEST_HELP = "Escribe un texto de prueba a los 5 s: ponga el cursor en el programa de destino.";
 const TEST_WAIT = "Ponga el cursor en el programa de destino… ";
@@ -346,5 +366,6 @@ export function installOptions() {
   setInterval(() => { if (!$("options-body").hidden) showFormat(); }, 1000);
   $("s-all").addEventListener("change", (e) => onAllChange(e.target));
   $("s-autostart").addEventListener("change", (e) => onAutostartChange(e.target));
+  $("s-autoupdate").addEventListener("change", (e) => onAutoUpdateChange(e.target));
   $("test-btn").addEventListener("click", (e) => runTest(e.currentTarget));
 }

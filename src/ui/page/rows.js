@@ -1,5 +1,6 @@
 // The history's rows as both lists draw them (the latest scans and those of
-// past days), copying a code, and saving an exported file.
+// past days), and saving an exported file.
+import { copyWithButton } from "./clipboard.js";
 import { rowMsg } from "./controls.js";
 import { el } from "./dom.js";
 import { OUTCOME, fmtDate, fmtDay, fmtHMS, short, visibleGs } from "./format.js";
@@ -33,7 +34,7 @@ function rowElement(e) {
   copy.type = "button";
   copy.setAttribute("aria-label", "Copiar el código " + short(visibleGs(e.value)));
   if (typedId) copy.setAttribute("aria-describedby", typedId);
-  copy.addEventListener("click", () => copyValue(copy, e.value));
+  copy.addEventListener("click", () => copyWithButton(copy, e.value));
   row.append(time, cell, state, copy);
   return row;
 }
@@ -43,39 +44,6 @@ export function itemsFragment(items) {
   const frag = document.createDocumentFragment();
   for (const { head, event } of items) frag.appendChild(head ? el("h3", "day-head", head) : rowElement(event));
   return frag;
-}
-
-// The page's window has no context menu: this is the way to copy a code.
-async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch (e) { /* refused: the older way below */ }
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  area.style.left = "-9999px";
-  document.body.appendChild(area);
-  const back = document.activeElement;
-  area.select();
-  let ok = false;
-  try { ok = document.execCommand("copy"); } catch (e) { ok = false; }
-  area.remove();
-  if (back && back.focus) back.focus();
-  return ok;
-}
-
-async function copyValue(btn, value) {
-  const ok = await copyText(String(value));
-  btn.textContent = ok ? "Copiado" : "No se pudo copiar";
-  btn.classList.add("used");
-  clearTimeout(btn.copyTimer);
-  btn.copyTimer = setTimeout(() => {
-    btn.textContent = "Copiar";
-    btn.classList.remove("used");
-  }, 1500);
 }
 
 // A download: the page's window puts it in the user's Downloads folder.

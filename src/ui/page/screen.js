@@ -11,6 +11,7 @@ import { archiveText } from "./ranges.js";
 import { archiveMonths, reconnect } from "./options.js";
 import { platformTexts } from "./platform.js";
 import { firstLogin, page, redrawKeys, setFirstLogin, setLocalNotice, setSt, setStateError, st } from "./state.js";
+import { renderUpdateAbout } from "./updates.js";
 import { applyPrefill, fillFirstValues } from "./welcome.js";
 
 // ---- Reading the state -------------------------------------------------------
@@ -64,10 +65,11 @@ function setVersions() {
   for (const el of document.querySelectorAll("[data-platform-text]")) setText(el, texts[el.dataset.platformText]);
 }
 
-// The About view's line on what the history keeps, from the settings as last
-// read or saved.
+// The About view: the line on what the history keeps, from the settings as
+// last read or saved, and the updates.
 export function renderAbout() {
   setText($("about-archive"), archiveText(archiveMonths(st.settings || {}), st.archive_dir || ""));
+  renderUpdateAbout();
 }
 
 // Another connection is another device in the cloud: nothing of the connected
