@@ -53,6 +53,8 @@ class Agent {
   void enqueue(std::uint64_t gen, cloud::Scan scan) { delivery_->enqueue(gen, std::move(scan)); }
   // How many queued scans wait for the one being typed.
   std::size_t Waiting() const { return delivery_->Waiting(); }
+  // How long no scan has been queued or typed; zero while one is.
+  std::chrono::milliseconds IdleFor() const { return delivery_->IdleFor(); }
   // The generation of the current live connection; raised by every stop.
   std::uint64_t generation() const { return live_->Generation(); }
 

@@ -67,6 +67,7 @@ Delivery::Delivery(std::shared_ptr<config::Store> store, std::shared_ptr<typer::
       log_(log),
       live_(live),
       sound_(std::move(sound)),
+      lastFinished_(clock.Now().time_since_epoch() / std::chrono::nanoseconds(1)),
       worker_([this] { work(); }) {}
 
 Delivery::~Delivery() {
@@ -80,9 +81,22 @@ Delivery::~Delivery() {
 }
 
 void Delivery::enqueue(std::uint64_t generation, cloud::Scan scan) {
+  ++inFlight_;  // until the worker has delivered it
   queued item{std::move(scan), clock_.Now(), generation};
   if (queue_.TryPush(item)) return;
   record(newEvent(item.scan), kFailed, kQueueFull);
+  finished();
+}
+
+void Delivery::finished() {
+  lastFinished_ = clock_.Now().time_since_epoch() / std::chrono::nanoseconds(1);
+  --inFlight_;
+}
+
+std::chrono::milliseconds Delivery::IdleFor() const {
+  if (inFlight_ > 0) return std::chrono::milliseconds(0);
+  const auto since = clock_.Now().time_since_epoch() - std::chrono::nanoseconds(lastFinished_.load());
+  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(since), std::chrono::milliseconds(0));
 }
 
 void Delivery::work() {
@@ -93,6 +107,7 @@ void Delivery::work() {
     } catch (...) {
       survive(item->scan, std::current_exception());
     }
+    finished();
     // A burst is over: the memory it took goes back to the system.
     if (++sinceTrim >= kTrimAfterScans && queue_.Empty()) {
       sinceTrim = 0;
@@ -140,6 +155,7 @@ Event Delivery::newEvent(const cloud::Scan& scan) {
 }
 
 Event Delivery::Handle(const cloud::Scan& scan) {
+  const activity typing(*this);
   Event event = newEvent(scan);
   std::lock_guard typingLock(typing_);
   const config::Settings settings = store_->Settings();

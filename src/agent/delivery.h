@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -55,8 +56,23 @@ class Delivery {
   void enqueue(std::uint64_t generation, cloud::Scan scan);
   // How many queued scans the worker has not taken yet.
   std::size_t Waiting() { return queue_.Size(); }
+  // How long no scan has been queued or typed; zero while one is.
+  std::chrono::milliseconds IdleFor() const;
 
  private:
+  // Counts a scan typed outside the queue while Handle runs.
+  class activity {
+   public:
+    explicit activity(Delivery& d) : d_(d) { ++d_.inFlight_; }
+    ~activity() { d_.finished(); }
+    activity(const activity&) = delete;
+    activity& operator=(const activity&) = delete;
+
+   private:
+    Delivery& d_;
+  };
+  void finished();
+
   struct queued {
     cloud::Scan scan;
     base::TimePoint at;
@@ -98,6 +114,8 @@ class Delivery {
   std::unordered_map<std::string, lastTyped> lastTyped_;  // by phone; guarded by typing_
   BoundedQueue<queued> queue_{kQueueCapacity};
   std::mutex typing_;
+  std::atomic<int> inFlight_{0};            // scans queued or being typed
+  std::atomic<std::int64_t> lastFinished_;  // clock time of the last outcome, in nanoseconds since 1970
   std::mutex stopMu_;
   std::condition_variable stopped_;
   bool stopping_ = false;

@@ -24,6 +24,7 @@
 #include "app/tray_state.h"
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/spawn.h"
 #include "build_settings.h"
 #include "config/store.h"
 #include "gui/app.h"
@@ -32,6 +33,9 @@
 #include "net/http_server.h"
 #include "protocol/registration.h"
 #include "ui/server.h"
+#include "update/install_record.h"
+#include "update/trusted_keys.h"
+#include "update/updater.h"
 #include "window/wayland.h"
 
 namespace velotrand::app {
@@ -118,6 +122,25 @@ class localServer {
   std::atomic<bool> stopping_ = false;
   std::thread watch_;
 };
+
+// The updater of this program, reading the feed of the settings or the build's.
+std::shared_ptr<update::Updater> newUpdater(const std::filesystem::path& folder,
+                                            const std::shared_ptr<config::Store>& settings,
+                                            const std::shared_ptr<agent::Agent>& engine) {
+  update::UpdaterOptions options;
+  const std::string feed = settings->Settings().UpdateFeed;
+  options.feedURL = feed.empty() ? update::kDefaultFeed : feed;
+  options.keys = update::TrustedKeys();
+  options.running = build::kVersion;
+  options.folder = folder;
+  options.installs = build::kWindows;
+  options.autoUpdate = [settings] { return settings->Settings().AutoUpdate; };
+  options.idleFor = [engine] { return engine->IdleFor(); };
+  options.launch = [](const std::filesystem::path& installer) {
+    return base::StartProgram(base::PathToUtf8(installer), {"/S"});
+  };
+  return std::make_shared<update::Updater>(std::move(options));
+}
 
 // agent.log for the life of the program; closed, so written out, at its end.
 class logFile {
@@ -214,6 +237,10 @@ int Run(const std::vector<std::string>& args) {
   server.Key = *key;
   server.Port = listener->Port();
   server.ArchiveDir = archive->Folder();
+  const std::filesystem::path updateDir = dataDir / "actualizacion";
+  server.Updated = update::FinishInstall(updateDir, build::kVersion);
+  server.Updater = newUpdater(updateDir, settings, engine);
+  server.Updater->Start();
   server.Open = Opener(dataDir, build::kWebsite);
   server.OnShow = [&app] { app.Show(); };
   server.OnClose = [&app] { return app.Close(); };

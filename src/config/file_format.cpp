@@ -76,6 +76,8 @@ constexpr auto kSettingsFields = std::tuple{
     Field{"repeat_ms", &Settings::RepeatMs},
     Field{"sound", &Settings::Sound},
     Field{"archive_months", &Settings::ArchiveMonths},
+    Field{"auto_update", &Settings::AutoUpdate},
+    Field{"update_feed", &Settings::UpdateFeed, Omit::kWhenEmpty},
 };
 
 constexpr auto kPairingFields = std::tuple{

@@ -51,6 +51,8 @@ struct Settings {
   std::int64_t RepeatMs = 0;      // the same value from the same phone within this time is not typed again; 0: off
   std::string Sound = kSoundOff;  // "off", "errors" (not typed) or "all" (also typed)
   std::int64_t ArchiveMonths = kDefaultArchiveMonths;  // months of scans kept in historial/, 0 to 60; 0: none
+  bool AutoUpdate = true;  // installs a verified new version once no scan is in progress; false: waits for the user
+  std::string UpdateFeed;  // the signed update feed's address; empty: the build's own
 
   bool operator==(const Settings&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct HttpClientOptions {
   // Overall limit of one exchange: connection, request, answer headers and body.
   std::chrono::milliseconds timeout = std::chrono::seconds(15);
   std::size_t maxBodyBytes = 1u << 20;
+  // Called after each piece of an answer's body with the bytes of it read so far; may be empty.
+  std::function<void(std::size_t read)> onBody = nullptr;
 };
 
 // Performs HTTP(S) requests. TLS verifies the certificate chain against the

@@ -48,7 +48,8 @@ http::request<http::string_body> buildRequest(const HttpRequest& request, const 
 // while reading the body keeps what was read.
 template <class Stream>
 asio::awaitable<beast::error_code> exchange(Stream& stream, http::request<http::string_body>& request,
-                                            std::size_t limit, HttpResponse& response) {
+                                            std::size_t limit, const std::function<void(std::size_t)>& onBody,
+                                            HttpResponse& response) {
   auto [writeError, written] = co_await http::async_write(stream, request, kAwaitable);
   if (writeError) co_return writeError;
   beast::flat_buffer buffer;
@@ -63,6 +64,7 @@ asio::awaitable<beast::error_code> exchange(Stream& stream, http::request<http::
   while (!parser.is_done() && parser.get().body().size() < limit) {
     auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, kAwaitable);
     if (readError) break;
+    if (onBody) onBody(std::min(parser.get().body().size(), limit));
   }
   response.body = std::move(parser.get().body());
   if (response.body.size() > limit) response.body.resize(limit);
@@ -87,8 +89,8 @@ std::expected<HttpResponse, base::Error> beastHttpClient::Do(const base::Context
       ioc, callCtx,
       [&]() -> asio::awaitable<beast::error_code> {
         if (auto ec = co_await Connect(plain, tls ? &*tls : nullptr, *url)) co_return ec;
-        if (tls) co_return co_await exchange(*tls, message, options_.maxBodyBytes, response);
-        co_return co_await exchange(tcp, message, options_.maxBodyBytes, response);
+        if (tls) co_return co_await exchange(*tls, message, options_.maxBodyBytes, options_.onBody, response);
+        co_return co_await exchange(tcp, message, options_.maxBodyBytes, options_.onBody, response);
       },
       [&] {
         beast::error_code ignored;

@@ -23,7 +23,8 @@ class winHttpClient final : public HttpClient {
 };
 
 // At most `limit` bytes of the body; a failure, the end of `ctx` included, keeps what was read.
-std::string readBody(AsyncHandle& request, const base::Context& ctx, std::string_view what, std::size_t limit) {
+std::string readBody(AsyncHandle& request, const base::Context& ctx, std::string_view what, std::size_t limit,
+                     const std::function<void(std::size_t)>& onBody) {
   std::vector<char>& buffer = request.Buffer(Slot::kMain);
   buffer.assign(kReadChunk, '\0');
   std::string body;
@@ -38,6 +39,7 @@ std::string readBody(AsyncHandle& request, const base::Context& ctx, std::string
     });
     if (!read || read->bytes == 0) break;
     body.append(buffer.data(), read->bytes);
+    if (onBody) onBody(body.size());
   }
   return body;
 }
@@ -57,7 +59,7 @@ std::expected<HttpResponse, base::Error> winHttpClient::Do(const base::Context& 
   HttpResponse response;
   response.status = ResponseStatus(handle);
   response.headers = ResponseHeaders(handle);
-  response.body = readBody(handle, callCtx, what, options_.maxBodyBytes);
+  response.body = readBody(handle, callCtx, what, options_.maxBodyBytes, options_.onBody);
   return response;
 }
 

@@ -29,6 +29,8 @@ const std::vector<Server::ApiRoute>& Server::apiRoutes() {
       {"POST", "/api/follow", &Server::follow},
       {"POST", "/api/test", &Server::test},
       {"POST", "/api/close", &Server::closeWindow},
+      {"POST", "/api/update/check", &Server::updateCheck},
+      {"POST", "/api/update/install", &Server::updateInstall},
   };
   return routes;
 }

@@ -27,6 +27,7 @@
 #include "ui/report_cache.h"
 #include "ui/router.h"
 #include "ui/shared_call.h"
+#include "update/updater.h"
 
 namespace velotrand::ui {
 
@@ -60,6 +61,8 @@ struct Server {
   std::string Key;                                // the per-install key; empty switches its checks off
   std::uint16_t Port = 0;                         // the port the server listens on, which Host must name
   std::filesystem::path ArchiveDir;               // the monthly history archive's folder
+  std::shared_ptr<update::Updater> Updater;       // empty: the page shows nothing about updates
+  std::string Updated;                            // «Se actualizó de X a Y» when this run follows an update
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
   CloudLimits Limits;
   // The test typing's countdown: true when the request was abandoned first. Tests pass their own.
@@ -133,6 +136,10 @@ struct Server {
   Reply history(const Request& request, const base::Context& ctx);
   Reply historySessions(const Request& request, const base::Context& ctx);
   Reply historyCsv(const Request& request, const base::Context& ctx);
+  Reply updateCheck(const Request& request, const base::Context& ctx);
+  Reply updateInstall(const Request& request, const base::Context& ctx);
+  // The state report's "update" member.
+  base::json::Value updateJSON() const;
 
   // The state report's members by name, each as JSON text.
   using ReportMembers = std::map<std::string, std::string>;

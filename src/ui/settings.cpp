@@ -74,7 +74,7 @@ std::expected<std::optional<std::int64_t>, base::Error> integer(const std::optio
 Reply Server::settings(const Request& request, const base::Context&) {
   std::optional<std::string> suffix, windowFilter;
   std::optional<std::int64_t> keyDelayMs;
-  std::optional<bool> paused;
+  std::optional<bool> paused, autoUpdate;
   std::optional<json::Value> typingModeSent, valueBreaksSent, suffixDelaySent;
   std::optional<json::Value> templateSent, separatorSent, separatorTextSent, repeatSent, soundSent;
   std::optional<json::Value> archiveMonthsSent;
@@ -82,7 +82,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
           decode(request,
                  [&](json::ObjectReader& r) {
                    r.Field("suffix", suffix).Field("key_delay_ms", keyDelayMs).Field("window_filter", windowFilter);
-                   r.Field("paused", paused);
+                   r.Field("paused", paused).Field("auto_update", autoUpdate);
                    raw(r, "typing_mode", typingModeSent);
                    raw(r, "value_breaks", valueBreaksSent);
                    raw(r, "suffix_delay_ms", suffixDelaySent);
@@ -131,6 +131,7 @@ Reply Server::settings(const Request& request, const base::Context&) {
     if (*repeatMs) s.RepeatMs = **repeatMs;
     if (*sound) s.Sound = **sound;
     if (*archiveMonths) s.ArchiveMonths = **archiveMonths;
+    if (autoUpdate) s.AutoUpdate = *autoUpdate;
   });
   if (update.Error) return failLocal("No se pudo guardar el ajuste en esta PC", *update.Error);
   return writeJSON(200, config::ToJSON(update.Settings));

@@ -129,6 +129,7 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   put(report, "version", Version);
   put(report, "platform", build::kPlatform);
   put(report, "autostart", {{"enabled", autostart}, {"supported", true}});
+  if (Updater) put(report, "update", updateJSON());
   // Long values fill the history before its count does: how many it would show otherwise.
   if (events.Counted > events.Count) put(report, "events_total", events.Counted);
 

@@ -110,6 +110,16 @@ TEST_F(StoreTest, ArchiveMonthsOutOfRangeAreTheDefault) {
   for (const auto& [text, months] : cases) EXPECT_EQ(openWith(text)->Settings().ArchiveMonths, months) << text;
 }
 
+TEST_F(StoreTest, UpdateSettingsDefaultToTheBuildsFeedAndInstallingAlone) {
+  EXPECT_TRUE(openWith(R"({"settings":{}})")->Settings().AutoUpdate);
+  EXPECT_EQ(openWith(R"({"settings":{}})")->Settings().UpdateFeed, "");
+  auto mirror = openWith(R"({"settings":{"auto_update":false,"update_feed":"https://espejo.example/estable.json"}})");
+  EXPECT_FALSE(mirror->Settings().AutoUpdate);
+  EXPECT_EQ(mirror->Settings().UpdateFeed, "https://espejo.example/estable.json");
+  mirror->UpdateSettings([](Settings& s) { s.Paused = true; });
+  EXPECT_NE(ReadText(path()).find("\"update_feed\": \"https://espejo.example/estable.json\""), std::string::npos);
+}
+
 TEST_F(StoreTest, WritesTheExactFileFormat) {
   auto store = open();
   ASSERT_TRUE(store->SetPairing("https://nube.example", "dev-1", "Caja <1> & \u2028", "", "tok"));
@@ -133,7 +143,8 @@ TEST_F(StoreTest, WritesTheExactFileFormat) {
             "    \"group_separator_text\": \"{GS}\",\n"
             "    \"repeat_ms\": 0,\n"
             "    \"sound\": \"off\",\n"
-            "    \"archive_months\": 13\n"
+            "    \"archive_months\": 13,\n"
+            "    \"auto_update\": true\n"
             "  },\n"
             "  \"pairing\": {\n"
             "    \"base_url\": \"https://nube.example\",\n"
