@@ -29,6 +29,7 @@ const std::vector<Server::ApiRoute>& Server::apiRoutes() {
       {"POST", "/api/follow", &Server::follow},
       {"POST", "/api/test", &Server::test},
       {"POST", "/api/close", &Server::closeWindow},
+      {"POST", "/api/report", &Server::supportReport},
   };
   return routes;
 }
