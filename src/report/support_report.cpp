@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "base/file_io.h"
 #include "base/hostname.h"
 #include "base/local_time.h"
 #include "base/time_text.h"
@@ -67,7 +66,7 @@ std::string systemText(const ReportSources& sources) {
 }
 
 std::string configText(const ReportSources& sources) {
-  base::json::Value config = {{"settings", config::ToJSON(sources.Settings)}};
+  base::json::Value out = {{"settings", config::ToJSON(sources.Settings)}};
   base::json::Value pairing = nullptr;
   if (sources.Pairing) {
     pairing = {{"device_name", sources.Pairing->DeviceName},
@@ -75,9 +74,9 @@ std::string configText(const ReportSources& sources) {
                {"base_url", sources.Pairing->BaseURL},
                {"device_id", sources.Pairing->DeviceID}};
   }
-  config["pairing"] = std::move(pairing);
-  if (!sources.ConfigProblem.empty()) config["error"] = sources.ConfigProblem;
-  return base::json::EncodeIndented(config) + "\n";
+  out["pairing"] = std::move(pairing);
+  if (!sources.ConfigProblem.empty()) out["error"] = sources.ConfigProblem;
+  return base::json::EncodeIndented(out) + "\n";
 }
 
 std::string historyText(const ReportSources& sources) {
