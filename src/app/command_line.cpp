@@ -17,6 +17,7 @@ struct OptionSpec {
   std::string_view name;
   Kind kind;
   std::string_view help;
+  std::string_view value = "texto";  // what the help calls a Text option's value
 };
 
 // Alphabetical, as the option list shows them.
@@ -32,6 +33,10 @@ constexpr OptionSpec kOptions[] = {
                       "puerto local de la ventana (por defecto 47830 + $XDG_SESSION_ID cuando es un número de 1 a "
                       "999; si no, 47831)")},
     {"quit", Kind::Boolean, "cerrar la Velotrand abierta con esta configuración y terminar"},
+    {"report", Kind::Text,
+     "guardar un informe para soporte en el archivo (si es una carpeta, dentro de ella) y terminar; los valores "
+     "escaneados quedan ocultos salvo sus últimos 4 caracteres",
+     "archivo"},
     {"unregister", Kind::Boolean,
      build::ForSystem("quitar el enlace velotrand: y el inicio con Windows si abren este programa, y terminar",
                       "quitar el enlace velotrand: y el inicio con la sesión si abren este programa, y terminar")},
@@ -83,7 +88,10 @@ std::string Usage() {
     out += "  --";
     out += spec.name;
     if (spec.kind == Kind::Number) out += " número";
-    if (spec.kind == Kind::Text) out += " texto";
+    if (spec.kind == Kind::Text) {
+      out += " ";
+      out += spec.value;
+    }
     out += "\n    \t";
     out += spec.help;
     out += "\n";
@@ -132,7 +140,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       value = args[i++];
     }
     if (spec->kind == Kind::Text) {
-      opts.config = std::string(*value);
+      (name == "report" ? opts.report : opts.config) = std::string(*value);
     } else if (auto port = parsePort(*value)) {
       opts.port = *port;
     } else {

@@ -12,6 +12,7 @@ struct CommandLine {
   bool quit = false;        // ask the running agent to quit, then end
   bool unregister = false;  // remove what points at this program file, then end
   std::string config;       // empty: the default path
+  std::string report;       // save a support report as this file (or in this folder), then end
   std::vector<std::string> plain;
   std::string connectLink;  // the last plain argument that is a connect link
 

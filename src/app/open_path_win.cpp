@@ -9,4 +9,10 @@ std::expected<void, base::Error> openPath(const std::string& pathOrURL) {
   return base::StartProgram("explorer", {pathOrURL});
 }
 
+// "/select," and the path as two words: explorer joins them, and a path with
+// spaces arrives quoted.
+std::expected<void, base::Error> revealFile(const std::string& file) {
+  return base::StartProgram("explorer", {"/select,", file});
+}
+
 }  // namespace velotrand::app

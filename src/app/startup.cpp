@@ -19,6 +19,7 @@
 #include "app/port.h"
 #include "app/process.h"
 #include "app/program_path.h"
+#include "app/report_command.h"
 #include "app/single_instance.h"
 #include "app/ui_info_keeper.h"
 #include "app/tray_state.h"
@@ -171,6 +172,7 @@ int Run(const std::vector<std::string>& args) {
   const std::filesystem::path dataDir = path->parent_path();
   if (options.quit) return quitRunningAgent(dataDir);
   if (options.unregister) return unregisterProgram(programPath());
+  if (!options.report.empty()) return saveReportFromCommandLine(*path, options.report);
   const logFile log(dataDir);
   lastResort ending;
 
@@ -237,6 +239,8 @@ int Run(const std::vector<std::string>& args) {
   server.Key = *key;
   server.Port = listener->Port();
   server.ArchiveDir = archive->Folder();
+  server.DataDir = dataDir;
+  server.Reveal = revealFile;
   const std::filesystem::path updateDir = dataDir / "actualizacion";
   server.Updated = update::FinishInstall(updateDir, build::kVersion);
   server.Updater = newUpdater(updateDir, settings, engine);

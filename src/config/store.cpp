@@ -83,6 +83,14 @@ std::expected<std::optional<UnsealedPairing>, base::Error> Store::Pairing() cons
   return UnsealedPairing{*data_.Pairing, unsealed_->second};
 }
 
+std::optional<config::Pairing> Store::PairingWithoutToken() const {
+  std::lock_guard lock(mu_);
+  if (!data_.Pairing) return std::nullopt;
+  config::Pairing pairing = *data_.Pairing;
+  pairing.TokenSealed.clear();
+  return pairing;
+}
+
 std::expected<void, base::Error> Store::SetPairing(const std::string& baseURL, const std::string& deviceID,
                                                    const std::string& deviceName, const std::string& orgName,
                                                    const std::string& token) {

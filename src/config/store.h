@@ -73,6 +73,8 @@ class Store {
   // change in memory and tries again at the next call.
   std::expected<bool, base::Error> UpdateIdentity(const std::string& deviceID, const std::string& name,
                                                   const std::string& orgName);
+  // The saved pairing with its token left out (TokenSealed empty); none when not paired.
+  std::optional<config::Pairing> PairingWithoutToken() const;
   std::string LastDeviceName() const;
   InstallIDResult InstallID();
   // A failed save leaves the store unpaired in memory.

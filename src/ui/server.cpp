@@ -31,6 +31,7 @@ const std::vector<Server::ApiRoute>& Server::apiRoutes() {
       {"POST", "/api/close", &Server::closeWindow},
       {"POST", "/api/update/check", &Server::updateCheck},
       {"POST", "/api/update/install", &Server::updateInstall},
+      {"POST", "/api/report", &Server::supportReport},
   };
   return routes;
 }

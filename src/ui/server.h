@@ -20,6 +20,7 @@
 #include "cloud/client.h"
 #include "config/store.h"
 #include "net/http_server.h"
+#include "report/downloads_dir.h"
 #include "ui/http_types.h"
 #include "ui/locked_text.h"
 #include "ui/prefill_box.h"
@@ -58,11 +59,16 @@ struct Server {
   std::function<void()> OnQuit;       // ends the agent as the tray's quit does; returns at once
   std::function<void()> OnStateRead;  // the page asked for the state (it has loaded); may be empty
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
-  std::string Key;                                // the per-install key; empty switches its checks off
-  std::uint16_t Port = 0;                         // the port the server listens on, which Host must name
-  std::filesystem::path ArchiveDir;               // the monthly history archive's folder
-  std::shared_ptr<update::Updater> Updater;       // empty: the page shows nothing about updates
-  std::string Updated;                            // «Se actualizó de X a Y» when this run follows an update
+  std::string Key;                   // the per-install key; empty switches its checks off
+  std::uint16_t Port = 0;            // the port the server listens on, which Host must name
+  std::filesystem::path ArchiveDir;  // the monthly history archive's folder
+  std::filesystem::path DataDir;     // the folder of agent.log, for the support report
+  std::shared_ptr<update::Updater> Updater;  // empty: the page shows nothing about updates
+  std::string Updated;                       // «Se actualizó de X a Y» when this run follows an update
+  // Where the support report is saved: the user's Downloads folder; tests pass their own.
+  std::function<std::expected<std::filesystem::path, base::Error>()> ReportFolder = report::DownloadsDir;
+  // Shows a saved file in the file manager, selected where the system can; may be empty.
+  std::function<std::expected<void, base::Error>(const std::string& file)> Reveal;
   const base::Clock* Clock = &base::RealClock();  // for the notice and refresh rules; tests pass their own
   CloudLimits Limits;
   // The test typing's countdown: true when the request was abandoned first. Tests pass their own.
@@ -140,9 +146,17 @@ struct Server {
   Reply updateInstall(const Request& request, const base::Context& ctx);
   // The state report's "update" member.
   base::json::Value updateJSON() const;
+  Reply supportReport(const Request& request, const base::Context& ctx);
 
   // The state report's members by name, each as JSON text.
   using ReportMembers = std::map<std::string, std::string>;
+  // Fills the state report's members that this PC knows by itself ("live" is
+  // left for the frame around `events`). `forPage`: the report goes to the
+  // page, which takes the connect link waiting for it. The paired PC's access;
+  // nothing when it is not paired or its pairing cannot be read.
+  std::optional<agent::PairedClient> localState(ReportMembers& report, const agent::EventsText& events, bool forPage);
+  // The state report as the page gets it without asking for the phone list, less its events.
+  base::json::Value stateWithoutEvents();
   // Adds the phone list of the cloud to a state report.
   void addPeers(ReportMembers& report, const Request& request, const base::Context& ctx,
                 const agent::PairedClient& paired);

@@ -110,18 +110,26 @@ Reply reportReply(const Request& request, const Members& report, const LiveFrame
 
 Reply Server::state(const Request& request, const base::Context& ctx) {
   if (OnStateRead) OnStateRead();
+  const agent::EventsText events = Agent->EventsJSON();
+  const LiveFrame liveFrame = LiveFrameOf(Agent->Live());
+  ReportMembers report;
+  if (const auto paired = localState(report, events, true)) {
+    pairing_->MaybeSyncIdentity(*paired);
+    if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, request, ctx, *paired);
+  }
+  return reportReply(request, report, liveFrame, events, lastReport_);
+}
+
+std::optional<agent::PairedClient> Server::localState(ReportMembers& report, const agent::EventsText& events,
+                                                      bool forPage) {
   const std::string hostname = hostname_.Get(*Clock, [] { return base::Hostname(); });
   std::string suggested = Store->LastDeviceName();
   if (suggested.empty()) suggested = hostname;
   const bool autostart = !Exe.empty() && autostartEnabled_.Get(*Clock, [this] { return autostart::Enabled(Exe); });
-  const agent::EventsText events = Agent->EventsJSON();
-  const agent::LiveView live = Agent->Live();
 
-  ReportMembers report;
   put(report, "settings", config::ToJSON(Store->Settings()));
   put(report, "archive_dir", base::PathToUtf8(ArchiveDir));
-  report[kLive];  // written by reportReply
-  const LiveFrame liveFrame = LiveFrameOf(live);
+  report[kLive];  // its frame goes around the events
   put(report, "paired", false);
   put(report, "default_cloud", DefaultCloud);
   put(report, "hostname", hostname);
@@ -146,20 +154,34 @@ Reply Server::state(const Request& request, const base::Context& ctx) {
   if (!access) {
     base::Logf("No se pudo leer la conexión guardada: %v", access.error());
     put(report, "notice", kUnreadablePairing);
-    return reportReply(request, report, liveFrame, events, lastReport_);
+    return std::nullopt;
   }
   if (!*access) {
-    if (auto link = prefill.take()) put(report, "prefill", ToJSON(*link));
-    return reportReply(request, report, liveFrame, events, lastReport_);
+    if (forPage) {
+      if (auto link = prefill.take()) put(report, "prefill", ToJSON(*link));
+    }
+    return std::nullopt;
   }
   const agent::PairedClient& paired = **access;
   put(report, "paired", true);
   put(report, "device_name", paired.Pairing.DeviceName);
   put(report, "base_url", paired.Pairing.BaseURL);
   put(report, "org_name", paired.Pairing.OrgName);
-  pairing_->MaybeSyncIdentity(paired);
-  if (FirstQueryValue(request.target, "peers") == "1") addPeers(report, request, ctx, paired);
-  return reportReply(request, report, liveFrame, events, lastReport_);
+  return paired;
+}
+
+base::json::Value Server::stateWithoutEvents() {
+  ReportMembers report;
+  localState(report, Agent->EventsJSON(), false);
+  const LiveFrame frame = LiveFrameOf(Agent->Live());
+  report[kLive] = frame.before + "null" + frame.after;
+  base::json::Value state = base::json::Value::object();
+  for (const auto& [key, text] : report) {
+    auto value = base::json::DecodeDocument(text);
+    state[key] = value ? std::move(*value) : base::json::Value(text);
+  }
+  state[kLive].erase("events");
+  return state;
 }
 
 // State reports that come while the phone list is asked for share that one call.

@@ -2,7 +2,7 @@
 # Runs the built program as a user would: help, a bad option, a start with a
 # damaged agent.json in its own folder, a second start on its port and on its folder,
 # a folder held by another agent, --quit as an installer
-# asks it, and a crash whose message must reach agent.log. Usage: program_start.sh PROGRAM CRASH_PROBE [EMULATOR]
+# asks it, --report as support asks it, and a crash whose message must reach agent.log. Usage: program_start.sh PROGRAM CRASH_PROBE [EMULATOR]
 set -u
 program=$1 probe=$2 emulator=${3:-}
 run() { if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi; }
@@ -150,6 +150,22 @@ fi
 run "$program" --quit --config "$config" >"$work/quit-again.out" 2>&1; code=$?
 [ $code -eq 0 ] || fail "--quit without a running agent exited $code"
 grep -q "No hay ninguna Velotrand abierta." "$work/quit-again.out" || fail "--quit did not say that none runs"
+
+# --report, as support asks a shop to run it: the report goes to the file named, or
+# inside the folder named under its own name; a place it cannot go is told, with 1.
+win_path() { if [ -n "$emulator" ]; then winepath -w "$1" 2>/dev/null; else echo "$1"; fi; }
+run "$program" --report "$(win_path "$work/informe.zip")" --config "$config" >"$work/report.out" 2>&1; code=$?
+[ $code -eq 0 ] || { cat "$work/report.out"; fail "--report exited $code"; }
+grep -qF "Se guardó el informe: " "$work/report.out" || fail "--report did not say where the report went"
+python3 -m zipfile -t "$work/informe.zip" >/dev/null || fail "the report is no valid zip"
+python3 -m zipfile -l "$work/informe.zip" | grep -q "agent.log" || fail "the report lacks agent.log"
+run "$program" --report "$(win_path "$work")" --config "$config" >"$work/report-folder.out" 2>&1; code=$?
+[ $code -eq 0 ] || { cat "$work/report-folder.out"; fail "--report into a folder exited $code"; }
+ls "$work"/velotrand-informe-*.zip >/dev/null 2>&1 || fail "--report into a folder did not use the report's own name"
+run "$program" --report "$(win_path "$work/falta/informe.zip")" --config "$config" >"$work/report-bad.out" 2>&1
+code=$?
+[ $code -eq 1 ] || fail "--report into a missing folder exited $code"
+grep -qF "No se pudo guardar el informe: " "$work/report-bad.out" || fail "--report did not say why it failed"
 
 crashdir="$work/crash"
 target="$crashdir"

@@ -40,6 +40,27 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
   }
 }
 
+TEST(CommandLine, ReadsWhereToSaveTheReportApartFromTheConfiguration) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;
+    std::string config;
+  } cases[] = {
+      {{"--report", "informe.zip"}, "informe.zip", ""},
+      {{"-report=C:\\Users\\Ana\\Mis informes"}, "C:\\Users\\Ana\\Mis informes", ""},
+      {{"--report", "r.zip", "--config", "d.json"}, "r.zip", "d.json"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseCommandLine(c.args);
+    ASSERT_EQ(parsed.outcome, Outcome::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.report, c.report);
+    EXPECT_EQ(parsed.options.config, c.config);
+  }
+  const auto missing = ParseCommandLine({"--report"});
+  EXPECT_EQ(missing.outcome, Outcome::Error);
+  EXPECT_EQ(missing.error, "falta el valor de la opción -report");
+}
+
 TEST(CommandLine, StopsAtTheFirstPlainArgumentOrDoubleDash) {
   auto parsed = ParseCommandLine({"-background", "plain", "-port", "1"});
   ASSERT_EQ(parsed.outcome, Outcome::Run);
@@ -82,7 +103,9 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
   const std::string usage = Usage();
   for (const char* text :
        {"  --port número", "  --background", "arrancar sin mostrar la ventana (solo el ícono)", "  --no-browser",
-        "igual que --background (compatibilidad con 0.1)", "  --config texto", "  --quit", "  --unregister"}) {
+        "igual que --background (compatibilidad con 0.1)", "  --config texto", "  --quit", "  --unregister",
+        "  --report archivo\n    \tguardar un informe para soporte en el archivo (si es una carpeta, dentro de ella) y "
+        "terminar"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(usage.find("\n  -p"), std::string::npos) << "the two-dash forms, as the README writes them";
