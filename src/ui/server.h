@@ -59,10 +59,10 @@ struct Server {
   std::function<void()> OnQuit;       // ends the agent as the tray's quit does; returns at once
   std::function<void()> OnStateRead;  // the page asked for the state (it has loaded); may be empty
   std::function<std::expected<void, base::Error>(const std::string& target)> Open;
-  std::string Key;                   // the per-install key; empty switches its checks off
-  std::uint16_t Port = 0;            // the port the server listens on, which Host must name
-  std::filesystem::path ArchiveDir;  // the monthly history archive's folder
-  std::filesystem::path DataDir;     // the folder of agent.log, for the support report
+  std::string Key;                           // the per-install key; empty switches its checks off
+  std::uint16_t Port = 0;                    // the port the server listens on, which Host must name
+  std::filesystem::path ArchiveDir;          // the monthly history archive's folder
+  std::filesystem::path DataDir;             // the folder of agent.log, for the support report
   std::shared_ptr<update::Updater> Updater;  // empty: the page shows nothing about updates
   std::string Updated;                       // «Se actualizó de X a Y» when this run follows an update
   // Where the support report is saved: the user's Downloads folder; tests pass their own.
