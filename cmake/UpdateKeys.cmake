@@ -33,6 +33,7 @@ endfunction()
 
 # The hex of the uncompressed point of the P-256 public key in `pem`.
 function(velotrand_key_point pem out)
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
   set(der "${CMAKE_BINARY_DIR}/generated/update-key.der")
   execute_process(COMMAND "${OPENSSL_PROGRAM}" pkey -pubin -in "${pem}" -outform DER -out "${der}"
                   RESULT_VARIABLE read OUTPUT_QUIET ERROR_QUIET)

@@ -5,6 +5,7 @@
 #include "base/time_text.h"
 #include "base/utf.h"
 #include "net/url_parts.h"
+#include "update/hex.h"
 #include "update/version.h"
 
 namespace velotrand::update {
@@ -20,23 +21,6 @@ std::expected<bool, base::Error> signedByOneOf(std::string_view bytes, std::span
     if (*good) return true;
   }
   return false;
-}
-
-std::optional<Digest> digestFromHex(std::string_view hex) {
-  Digest digest{};
-  if (hex.size() != 2 * digest.size()) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = nibble(hex[2 * i]), low = nibble(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return digest;
 }
 
 base::Error refused(std::string text) { return base::Error(std::move(text)); }
@@ -58,8 +42,9 @@ std::expected<Feed, base::Error> decode(std::string_view bytes) {
   if (!read) return std::unexpected(refused(base::Fmt("la lista de versiones no se puede leer: %v", read.error())));
   const auto publishedAt = base::ParseRFC3339(published);
   const auto expiresAt = base::ParseRFC3339(expires);
-  const auto digest = digestFromHex(sha256);
-  if (!Version::Parse(feed.Version) || !publishedAt || !expiresAt || !digest || feed.Size <= 0 ||
+  Digest digest{};
+  const bool hexDigest = DecodeHex(sha256, digest);
+  if (!Version::Parse(feed.Version) || !publishedAt || !expiresAt || !hexDigest || feed.Size <= 0 ||
       feed.Size > kMaxInstallerBytes || feed.URL.empty()) {
     return std::unexpected(refused("a la lista de versiones le falta un dato o tiene uno no válido"));
   }
@@ -68,7 +53,7 @@ std::expected<Feed, base::Error> decode(std::string_view bytes) {
   }
   feed.Published = *publishedAt;
   feed.Expires = *expiresAt;
-  feed.Sha256 = *digest;
+  feed.Sha256 = digest;
   return feed;
 }
 

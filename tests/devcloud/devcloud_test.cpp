@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "devcloud/test_client.h"
 #include "support/eventually.h"
 #include "support/fake_clock.h"
@@ -444,6 +445,25 @@ TEST(DevCloudHeartbeat, IdleStreamsGetHeartbeatMessages) {
   StreamClient stream(port, paired["token"].get<std::string>());
   EXPECT_EQ(stream.NextJson()["type"], "ready");
   EXPECT_EQ(text(stream.NextJson()), R"({"type":"heartbeat"})");
+}
+
+TEST(DevCloudDownloads, ServesTheFilesOfItsFolderAndNothingOutsideIt) {
+  testing::TempDir dir;
+  ASSERT_TRUE(base::CreateDirectories(dir / "descargas" / "linux"));
+  ASSERT_TRUE(base::WriteFileAtomic(dir / "descargas" / "linux" / "estable.json", "{\"version\":\"0.4.0\"}"));
+  ASSERT_TRUE(base::WriteFileAtomic(dir / "secreto.txt", "no"));
+  DevCloudOptions options;
+  options.downloads = base::PathToUtf8(dir / "descargas");
+  auto cloud = DevCloud::Start(options);
+  ASSERT_TRUE(cloud);
+  const std::uint16_t port = (*cloud)->Port();
+  const auto feed = Call(port, "GET", "/agente/linux/estable.json", "");
+  EXPECT_EQ(feed.status, 200);
+  EXPECT_EQ(feed.body, "{\"version\":\"0.4.0\"}");
+  for (const char* path : {"/agente/../secreto.txt", "/agente/linux/../../secreto.txt", "/agente/linux/otra.json",
+                           "/agente/%2e%2e/secreto.txt", "/agente/"}) {
+    EXPECT_EQ(Call(port, "GET", path, "").status, 404) << path;
+  }
 }
 
 #ifdef VELOTRAND_DEVCLOUD_PROGRAM

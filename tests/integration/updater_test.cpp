@@ -14,6 +14,7 @@
 #include "support/recorder.h"
 #include "support/temp_dir.h"
 #include "support/test_signer.h"
+#include "update/hex.h"
 #include "update/install_record.h"
 #include "update/updater.h"
 
@@ -23,15 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kInstaller[] = "MZ a newer installer, for the tests\n";
-
-std::string hexOf(const Digest& digest) {
-  std::string hex;
-  for (const auto byte : digest) {
-    hex += "0123456789abcdef"[byte >> 4];
-    hex += "0123456789abcdef"[byte & 15];
-  }
-  return hex;
-}
 
 // Serves the feed, its signature and the installer on a loopback port, and counts requests.
 class UpdateSite {
@@ -61,7 +53,7 @@ class UpdateSite {
                              "\",\"published\":\"2026-12-15T10:00:00Z\",\"expires\":\"2099-01-01T00:00:00Z\","
                              "\"url\":\"" +
                              base_ + exe + "\",\"size\":" + std::to_string(announced.size()) + ",\"sha256\":\"" +
-                             hexOf(*digest) + "\",\"notes\":\"Escribe más rápido.\"}";
+                             EncodeHex(*digest) + "\",\"notes\":\"Escribe más rápido.\"}";
     const std::lock_guard lock(mu_);
     files_["/estable.json"] = feed;
     files_["/estable.json.sig"] = testing::SignForTest(key, feed);

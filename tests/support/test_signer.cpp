@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "update/hex.h"
 #include "update/trusted_keys.h"
 
 namespace velotrand::testing {

@@ -7,6 +7,7 @@
 #include "support/test_signer.h"
 #include "update/der_signature.h"
 #include "update/feed.h"
+#include "update/hex.h"
 #include "update/version.h"
 
 namespace velotrand::update {
@@ -23,12 +24,7 @@ constexpr char kInstaller[] = "MZ installer bytes for the tests\n";
 const std::string kInstallerSha = [] {
   const std::string bytes = kInstaller;
   const auto digest = Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  std::string hex;
-  for (const auto byte : *digest) {
-    hex += "0123456789abcdef"[byte >> 4];
-    hex += "0123456789abcdef"[byte & 15];
-  }
-  return hex;
+  return EncodeHex(*digest);
 }();
 
 base::TimePoint now() { return *base::ParseRFC3339("2026-12-16T12:00:00Z"); }

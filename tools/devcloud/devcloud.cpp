@@ -14,7 +14,7 @@ DevCloud::DevCloud(const DevCloudOptions& options)
       faults_(std::make_unique<Faults>()),
       cloud_(std::make_unique<Cloud>(options.clock ? *options.clock : base::RealClock(), *hub_, *faults_,
                                      CloudOptions{.demoPassword = options.demoPassword, .log = options.log})),
-      router_(std::make_unique<Router>(*cloud_, *faults_)) {}
+      router_(std::make_unique<Router>(*cloud_, *faults_, options.downloads)) {}
 
 std::expected<std::unique_ptr<DevCloud>, base::Error> DevCloud::Start(const DevCloudOptions& options) {
   std::unique_ptr<DevCloud> cloud(new DevCloud(options));

@@ -18,6 +18,7 @@ struct DevCloudOptions {
   std::string demoPassword = "velotrand-demo";  // of demo@velotrand.test and of new organisations
   std::chrono::milliseconds heartbeat{20'000};  // a "heartbeat" message on idle streams; 0: none
   bool log = false;                             // log what it does through base::Log
+  std::string downloads;  // a folder served under /agente/ (update feeds, installers); empty: none
 };
 
 class StreamHub;

@@ -20,12 +20,13 @@ using velotrand::devcloud::DevCloudOptions;
 
 constexpr char kUsage[] =
     "uso: velotrand-devcloud [--listen HOST:PUERTO] [--port-file ARCHIVO] [--password CLAVE]\n"
-    "                        [--heartbeat SEGUNDOS] [--quiet]\n"
+    "                        [--heartbeat SEGUNDOS] [--descargas CARPETA] [--quiet]\n"
     "  --listen     dirección y puerto (0 elige uno libre); por omisión 127.0.0.1:0\n"
     "  --port-file  escribe allí el puerto elegido\n"
     "  --password   contraseña de demo@velotrand.test (también VELOTRAND_DEVCLOUD_PASSWORD);\n"
     "               por omisión velotrand-demo\n"
     "  --heartbeat  segundos entre mensajes \"heartbeat\" en flujos sin actividad (0: ninguno); por omisión 20\n"
+    "  --descargas  carpeta servida en /agente/ (listas de versiones firmadas e instaladores)\n"
     "  --quiet      no escribe el registro de lo que hace\n";
 
 struct CommandLine {
@@ -61,6 +62,10 @@ bool parseOption(std::string_view name, std::string_view value, CommandLine& cl)
   }
   if (name == "--password") {
     cl.options.demoPassword = std::string(value);
+    return !value.empty();
+  }
+  if (name == "--descargas") {
+    cl.options.downloads = std::string(value);
     return !value.empty();
   }
   if (name == "--heartbeat") {
