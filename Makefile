@@ -52,6 +52,7 @@ bench: linux
 	bench/page_poll.sh
 	bench/scan_flood.sh
 	bench/x11_typing.sh
+	bench/support_report.sh
 
 clean:
 	rm -rf build

@@ -138,7 +138,9 @@ void Updater::run() {
 void Updater::check() {
   {
     const std::lock_guard lock(mu_);
-    if (status_.Stage == Stage::Downloading || status_.Stage == Stage::Installing) return;
+    // A check while installing is one after an installer that did not close this
+    // agent: it finds the update again, for another try.
+    if (status_.Stage == Stage::Downloading) return;
     status_.Stage = Stage::Checking;
   }
   auto checked = readFeed(ctx_);
@@ -153,7 +155,9 @@ void Updater::check() {
   found.CheckedAt = now;
   if (!checked->Newer) {
     found.Stage = Stage::Current;
-    set([&](Status& s) { s = found; });
+    const std::lock_guard lock(mu_);
+    status_ = found;
+    ready_.reset();
     return;
   }
   found.Version = feed.Version;
