@@ -116,7 +116,8 @@ TEST_F(Actions, SettingsChangeOnlyWhatWasSentAndAreKeptInRange) {
                  {"group_separator_text", "{GS}"},
                  {"repeat_ms", 0},
                  {"sound", "off"},
-                 {"archive_months", 13}};
+                 {"archive_months", 13},
+                 {"auto_update", true}};
   };
   const Case cases[] = {
       {R"({"paused":true})", saved("enter", 0, "", true)},
