@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "build_settings.h"
 #include "report/disk_sources.h"
+#include "report/support_report.h"
 
 namespace velotrand::app {
 
@@ -30,9 +31,7 @@ int saveReportFromCommandLine(const std::filesystem::path& configFile, const std
   if (ec) path = base::PathFromUtf8(target);
   auto saved = save(configFile, path);
   if (!saved) {
-    std::string why = saved.error().Message();
-    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-    printToConsole("No se pudo guardar el informe: " + why + ".\n");
+    printToConsole(report::NotSavedSentence(saved.error()) + "\n");
     return 1;
   }
   printToConsole("Se guardó el informe: " + base::PathToUtf8(*saved) + "\n");

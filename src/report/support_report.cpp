@@ -171,4 +171,10 @@ std::expected<void, base::Error> SaveReportAs(const std::filesystem::path& path,
   return WriteZip(path, ReportEntries(sources), localTimeOf(sources.MadeAt));
 }
 
+std::string NotSavedSentence(const base::Error& err) {
+  std::string why = err.Message();
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  return "No se pudo guardar el informe: " + why + ".";
+}
+
 }  // namespace velotrand::report

@@ -49,4 +49,7 @@ std::expected<std::filesystem::path, base::Error> SaveReportIn(const std::filesy
 // Writes the report as `path`, replacing what has that name.
 std::expected<void, base::Error> SaveReportAs(const std::filesystem::path& path, const ReportSources& sources);
 
+// «No se pudo guardar el informe: <why>.», the user's sentence for a report not saved.
+std::string NotSavedSentence(const base::Error& err);
+
 }  // namespace velotrand::report

@@ -16,10 +16,8 @@ namespace velotrand::ui {
 namespace {
 
 Reply notSaved(const base::Error& err) {
-  std::string why = err.Message();
-  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-  base::Logf("No se pudo guardar el informe para soporte: %s", why);
-  return fail(base::Error("No se pudo guardar el informe: " + why + "."));
+  base::Logf("No se pudo guardar el informe para soporte: %v", err);
+  return fail(base::Error(report::NotSavedSentence(err)));
 }
 
 }  // namespace

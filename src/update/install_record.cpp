@@ -28,6 +28,10 @@ void removeSpentInstallers(const std::filesystem::path& folder, const Version& r
 
 }  // namespace
 
+std::string InstallerName(const std::string& version) {
+  return std::string(kInstallerPrefix) + version + std::string(kInstallerSuffix);
+}
+
 std::expected<void, base::Error> WriteInstallRecord(const std::filesystem::path& folder, const std::string& from,
                                                     const std::string& to) {
   const base::json::Value record = {{"from", from}, {"to", to}};

@@ -12,6 +12,9 @@ namespace velotrand::update {
 
 inline constexpr char kInstallRecordName[] = "instalando.json";
 
+// The downloaded installer's file name for `version`.
+std::string InstallerName(const std::string& version);
+
 std::expected<void, base::Error> WriteInstallRecord(const std::filesystem::path& folder, const std::string& from,
                                                     const std::string& to);
 void RemoveInstallRecord(const std::filesystem::path& folder);

@@ -52,8 +52,6 @@ const char* StageName(Stage stage) {
   return "idle";
 }
 
-std::string Updater::InstallerName(const std::string& version) { return "VelotrandSetup-" + version + ".exe"; }
-
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {
   std::tie(ctx_, cancel_) = base::WithCancel(base::Context());
 }
@@ -270,11 +268,14 @@ std::expected<void, base::Error> Updater::install() {
 }
 
 void Updater::fail(const Failure& failure) {
-  const std::lock_guard lock(mu_);
-  status_.Stage = Stage::Failed;
-  status_.Error = failure.text;
-  if (failure.text == lastLogged_) return;
-  lastLogged_ = failure.text;
+  {
+    const std::lock_guard lock(mu_);
+    status_.Stage = Stage::Failed;
+    status_.Error = failure.text;
+    if (failure.text == lastLogged_) return;
+    lastLogged_ = failure.text;
+  }
+  // Logged after the lock: the page's state reads never wait for the log's disk.
   if (failure.refusal) {
     base::Logf("Actualización rechazada: %s. No se instaló nada.", failure.text);
   } else {

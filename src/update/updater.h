@@ -74,9 +74,6 @@ class Updater {
   // Starts the installer of a ready update now, whatever the queue does.
   std::expected<void, base::Error> InstallNow();
 
-  // The installer's file name in `folder` for `version`.
-  static std::string InstallerName(const std::string& version);
-
  private:
   void run();
   bool waitUntil(std::chrono::steady_clock::time_point when);
